@@ -6,9 +6,9 @@ import time
 
 import tavrin as tv
 
-# Wine needs far longer per start; fewer rounds keep the suite within a couple of minutes.
-ROUNDS = 40 if tv.WINDOWS else 300
-BUDGET_S = 110
+# Wine needs far longer per start; fewer rounds keep the suite within a couple of minutes. A fixed
+# count, not a time budget: a busy machine makes the test slower, never weaker.
+ROUNDS = 30 if tv.WINDOWS else 200
 
 
 def test_kill_during_saves_leaves_old_or_new_content(app_folder):
@@ -18,32 +18,40 @@ def test_kill_during_saves_leaves_old_or_new_content(app_folder):
     seen_banks = {bank_path.read_text("utf-8")}
     seen_states = set()
     rng = random.Random(1234)
-    started = time.monotonic()
     rounds = 0
     counter = 0
-    while rounds < ROUNDS and time.monotonic() - started < BUDGET_S:
+    while rounds < ROUNDS:
         rounds += 1
         app = tv.Tavrin.start(folder)
         stop = threading.Event()
+        # The kill must fall among saves, however slow the machine: it waits until one save of
+        # this round has been acknowledged and the next one is under way.
+        acknowledged, next_begun = threading.Event(), threading.Event()
 
         def saves():
             nonlocal counter
             while not stop.is_set():
                 counter += 1
+                if acknowledged.is_set():
+                    next_begun.set()
                 bank = dict(base, title=f"第 {counter} 版", pad="题" * rng.randrange(1, 20000))
                 text = json.dumps(bank, ensure_ascii=False)
                 state = json.dumps({"round": counter, "pad": "x" * rng.randrange(1, 60000)})
                 seen_banks.add(text)
                 seen_states.add(state)
                 try:
-                    app.post("/api/bank", text, timeout=5)
-                    app.post("/api/state", state, timeout=5)
+                    app.post("/api/bank", text, timeout=60)
+                    app.post("/api/state", state, timeout=60)
                 except (OSError, ConnectionError):
+                    next_begun.set()  # killed, or failed before the kill: the check below tells
                     return
+                acknowledged.set()
 
         worker = threading.Thread(target=saves)
         worker.start()
-        time.sleep(rng.uniform(0.005, 0.12))
+        next_begun.wait(120)
+        assert acknowledged.is_set(), f"round {rounds}: no save was acknowledged by the program"
+        time.sleep(rng.uniform(0.0, 0.12))
         app.kill()
         stop.set()
         worker.join()
@@ -55,7 +63,7 @@ def test_kill_during_saves_leaves_old_or_new_content(app_folder):
             state_text = state_path.read_text("utf-8")
             json.loads(state_text)
             assert state_text in seen_states, f"round {rounds}: state.json is neither old nor new"
-    assert rounds >= min(ROUNDS, 20) and counter > rounds
+    assert counter > rounds
     # The program still starts on what the kills left and ends in order.
     app = tv.Tavrin.start(folder)
     assert app.get("/api/bank").text == bank_path.read_text("utf-8")
