@@ -13,11 +13,13 @@ export function exerciseState(id) {
   const r = record(id);
   if (!r) return 'new';
   if (r.best === 'accepted') return 'passed';
-  if (r.attempts > 0 || Object.values(r.drafts || {}).some((d) => d)) return 'tried';
+  if (r.attempts > 0) return 'tried';
+  // Code written but never submitted: nothing has failed yet.
+  if (Object.values(r.drafts || {}).some((d) => d)) return 'started';
   return 'new';
 }
 
-const STATE_LABEL = { passed: '已通过', tried: '做过没通过', new: '还没开始' };
+export const STATE_LABEL = { passed: '已通过', tried: '提交过没通过', started: '写了代码还没提交', new: '还没开始' };
 
 export function setupFilters(onChange) {
   const topic = $('#filter-topic');
@@ -53,7 +55,10 @@ function matches(q, f) {
 
 export function renderList(questions, currentId, onOpen) {
   const f = filters();
-  const host = clear($('#exercise-list'));
+  const list = $('#exercise-list');
+  // Redrawing removes the focused option: focus comes back to the list, never to the page body.
+  const refocus = list.contains(document.activeElement);
+  const host = clear(list);
   const byTopic = new Map();
   for (const q of questions) {
     const key = TOPIC_NAME.has(q.topic) ? q.topic : 0;
@@ -67,26 +72,53 @@ export function renderList(questions, currentId, onOpen) {
     const visible = all.filter((q) => matches(q, f));
     if (!visible.length) continue;
     const passed = all.filter((q) => exerciseState(q.id) === 'passed').length;
-    host.append(el('div', { class: 'topic-head', role: 'presentation' },
+    host.append(el('div', { class: 'topic-head', role: 'presentation', 'aria-hidden': 'true' },
       el('span', { text: n ? `${n} · ${TOPIC_NAME.get(n)}` : '其他' }),
       el('span', { class: 'topic-count', text: `${passed}/${all.length}`, title: `已通过 ${passed} 题，共 ${all.length} 题` })));
     for (const q of visible) {
       const state = exerciseState(q.id);
       shown++;
-      host.append(el('button', {
-        type: 'button', role: 'listitem', class: 'exercise-item state-' + state,
-        'aria-current': q.id === currentId ? 'true' : null,
+      // One tab stop for the whole list: only the current option is in the tab order.
+      host.append(el('div', {
+        role: 'option', class: 'exercise-item state-' + state, tabindex: '-1',
+        'aria-current': q.id === currentId ? 'true' : null, 'aria-selected': q.id === currentId ? 'true' : 'false',
+        'aria-label': `${q.title || q.id}，${n ? TOPIC_NAME.get(n) + '，' : ''}${STATE_LABEL[state]}，难度 ${q.stars} 星`,
         dataset: { id: q.id }, onclick: () => onOpen(q.id),
       },
-      el('span', { class: 'mark', 'aria-label': STATE_LABEL[state], title: STATE_LABEL[state] }),
+      el('span', { class: 'mark', title: STATE_LABEL[state] }),
       el('span', { class: 'item-title', text: q.title || q.id }),
-      el('span', { class: 'item-stars', text: stars(q.stars), 'aria-label': `难度 ${q.stars} 星` })));
+      el('span', { class: 'item-stars', text: stars(q.stars) })));
     }
   }
   if (!shown) host.append(el('p', { class: 'empty', text: '没有符合条件的题目。' }));
   const total = questions.length;
   const passed = questions.filter((q) => exerciseState(q.id) === 'passed').length;
   $('#list-count').textContent = shown === total ? `共 ${total} 题，已通过 ${passed} 题` : `显示 ${shown} / ${total} 题`;
-  const current = host.querySelector('[aria-current="true"]');
-  if (current) current.scrollIntoView({ block: 'nearest' });
+  const current = host.querySelector('[aria-current="true"]') || host.querySelector('.exercise-item');
+  if (current) { current.tabIndex = 0; current.scrollIntoView({ block: 'nearest' }); }
+  if (refocus && current) current.focus();
+}
+
+// Arrow keys move through the options, Home/End to the ends, Enter or Space opens one.
+export function setupListKeys(onOpen) {
+  const host = $('#exercise-list');
+  host.addEventListener('keydown', (e) => {
+    const items = [...host.querySelectorAll('.exercise-item')];
+    const at = items.indexOf(document.activeElement);
+    if (at < 0) return;
+    let to = -1;
+    if (e.key === 'ArrowDown') to = Math.min(items.length - 1, at + 1);
+    else if (e.key === 'ArrowUp') to = Math.max(0, at - 1);
+    else if (e.key === 'Home') to = 0;
+    else if (e.key === 'End') to = items.length - 1;
+    else if (e.key === 'PageDown') to = Math.min(items.length - 1, at + 10);
+    else if (e.key === 'PageUp') to = Math.max(0, at - 10);
+    else if ((e.key === 'Enter' || e.key === ' ') && !e.ctrlKey && !e.metaKey) { e.preventDefault(); onOpen(items[at].dataset.id, { keyboard: true }); return; }
+    else return;
+    e.preventDefault();
+    for (const item of items) item.tabIndex = -1;
+    items[to].tabIndex = 0;
+    items[to].focus();
+    items[to].scrollIntoView({ block: 'nearest' });
+  });
 }
