@@ -401,7 +401,9 @@ def _summary(verdict):
 @pytest.mark.parametrize("ex_id", sorted(BY_ID))
 def test_judge_accepts_every_reference(program, ex_id):
     ex = BY_ID[ex_id]
-    for mode, kind in (("test", "tests"), ("sample", "samples")):
+    # the modes differ only in which cases run, the same on both lanes: Wine checks one
+    modes = (("test", "tests"), ("sample", "samples")) if LANE != "windows" else (("test", "tests"),)
+    for mode, kind in modes:
         verdict = program.judge(ex, ex["reference"], mode)
         assert verdict.get("status") == "accepted", f"{mode}: {_summary(verdict)}"
         assert verdict["total"] == len(ex[kind])
@@ -410,7 +412,7 @@ def test_judge_accepts_every_reference(program, ex_id):
 # Under Wine every compile takes a second or two: the references all run there, the starters
 # and wrong solutions a spread-out sample (the fast runner below covers all of them).
 def _sample(items):
-    return items if LANE != "windows" else items[::5]
+    return items if LANE != "windows" else items[::10]
 
 
 @pytest.mark.parametrize("ex_id", _sample(sorted(BY_ID)))
