@@ -43,7 +43,9 @@ def baseline(gcc, code):
         Path(d, "loop.bat").write_text(
             "@echo off\r\n"
             f'cd /d "{win_dir}"\r\n'
-            f'"{win_gcc}" {ARGS} || exit /b 1\r\n'
+            f'"{win_gcc}" {ARGS}\r\n'
+            # Wine's cmd takes "||" after a quoted program as always true: test the code instead
+            "if errorlevel 1 exit /b 1\r\n"
             "for /L %%i in (0,1,19) do solution.exe < in%%i.txt > out%%i.txt 2>&1\r\n", "ascii")
         t0 = time.perf_counter()
         subprocess.run([str(ROOT / "scripts" / "wine-run.sh"), "cmd", "/c", win_dir + "\\loop.bat"],
