@@ -1,5 +1,6 @@
-"""The Windows installer under Wine, in a prefix of the suite's own whose user folders (desktop,
-Start menu, application data, local application data) point into the test's temporary folder:
+"""What a school downloads. The Windows installer under Wine, in a prefix of the suite's own
+whose user folders (desktop, Start menu, application data, local application data) point into
+the test's temporary folder:
 a silent install, an upgrade over a copy holding progress, a teacher's exercise and a running
 instance, an uninstall, and an install and uninstall in a folder with Chinese characters and
 spaces. The installers are made once per run from the built program folder by
