@@ -100,7 +100,38 @@ Function CheckWritable
   SetErrors
 FunctionEnd
 
+; Clears the error flag when the folder is missing, empty or Tavrin's own (its program, or what
+; an uninstall keeps); sets it when other files are there, which an install could overwrite and
+; an uninstall would remove ("web" is a common name).
+Function CheckOwnFolder
+  ClearErrors
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    Return
+  ${EndIf}
+  FindFirst $0 $1 "$INSTDIR\*.*"
+  ${DoWhile} $1 != ""
+    ${If} $1 != "."
+    ${AndIf} $1 != ".."
+    ${AndIf} $1 != "data"
+    ${AndIf} $1 != "logs"
+    ${AndIf} $1 != "icon-link-backups"
+    ${AndIf} $1 != "cloud-default.json"
+      FindClose $0
+      SetErrors
+      Return
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  ClearErrors
+FunctionEnd
+
 Function DirectoryLeave
+  Call CheckOwnFolder
+  ${If} ${Errors}
+    MessageBox MB_ICONEXCLAMATION "这个文件夹里已经有别的文件：$\r$\n$INSTDIR$\r$\n$\r$\n请选一个空文件夹、一个新文件夹，或者原来安装 Tavrin 的文件夹。"
+    Abort
+  ${EndIf}
   Call CheckWritable
   ${If} ${Errors}
     MessageBox MB_ICONEXCLAMATION "无法在这个文件夹里写入文件：$\r$\n$INSTDIR$\r$\n$\r$\n请换一个你有写入权限的文件夹（例如默认位置）。像 C:\Program Files 这样的文件夹需要管理员权限，Tavrin 在那里无法保存练习记录。"
@@ -178,6 +209,12 @@ FunctionEnd
 
 Section "-Tavrin"
   SetShellVarContext current
+  Call CheckOwnFolder
+  ${If} ${Errors}
+    MessageBox MB_ICONSTOP "这个文件夹里已经有别的文件，Tavrin 不会装在这里：$INSTDIR$\r$\n请选一个空文件夹或原来安装 Tavrin 的文件夹。" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
   Call CheckWritable
   ${If} ${Errors}
     MessageBox MB_ICONSTOP "无法在这个文件夹里写入文件：$INSTDIR$\r$\n请换一个你有写入权限的文件夹。" /SD IDOK

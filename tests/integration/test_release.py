@@ -287,6 +287,20 @@ def test_chinese_folder_with_spaces_install_and_second_uninstall(installers, mac
     assert m.registry() is None and not (m.desktop / "Tavrin.lnk").exists()
 
 
+@windows_only
+def test_folder_holding_other_files_is_refused(installers, machine, tmp_path):
+    # Installing merges into the folder and uninstalling removes its web/: never someone else's.
+    _, current, _, _ = installers
+    foreign = tmp_path / "projects"
+    (foreign / "web").mkdir(parents=True)
+    (foreign / "web" / "index.html").write_text("my own page", "utf-8")
+    (foreign / "notes.txt").write_text("mine", "utf-8")
+    assert machine.run_timed("refused", str(current), "/S", "/D=" + win(foreign)) == 2
+    assert listing(foreign) == {"web/index.html", "notes.txt"}
+    assert (foreign / "web" / "index.html").read_text("utf-8") == "my own page"
+    assert machine.registry() is None and not (machine.desktop / "Tavrin.lnk").exists()
+
+
 # ---- the archives (Linux lane: they are packed from both program folders) ------------------
 
 WINDOWS_APP = tv.ROOT / "build" / "windows" / "app"
