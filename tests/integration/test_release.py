@@ -77,15 +77,17 @@ class Machine:
         for d in (self.desktop, self.programs, self.appdata, self.local, self.temp):
             d.mkdir(parents=True)
         self.default_dir = self.local / "Programs" / "Tavrin"
-        lines = []
-        for key in SHELL_FOLDERS:
-            for name, folder in (("Desktop", self.desktop), ("Programs", self.programs),
-                                 ("AppData", self.appdata), ("Local AppData", self.local)):
-                lines.append(["add", key, "/v", name, "/t", "REG_SZ", "/d", win(folder), "/f"])
-        lines.append(["add", r"HKCU\Environment", "/v", "TEMP", "/t", "REG_SZ", "/d", win(self.temp), "/f"])
-        lines.append(["add", r"HKCU\Environment", "/v", "TMP", "/t", "REG_SZ", "/d", win(self.temp), "/f"])
-        for line in lines:
-            assert self.wine("reg", *line).returncode == 0, line
+        values = {key: [(name, folder) for name, folder in (
+            ("Desktop", self.desktop), ("Programs", self.programs), ("AppData", self.appdata),
+            ("Local AppData", self.local))] for key in SHELL_FOLDERS}
+        values[r"HKCU\Environment"] = [("TEMP", self.temp), ("TMP", self.temp)]
+        text = "Windows Registry Editor Version 5.00\r\n"
+        for key, pairs in values.items():
+            text += f"\r\n[{key.replace('HKCU', 'HKEY_CURRENT_USER')}]\r\n"
+            text += "".join(f'"{name}"="{win(folder).replace(chr(92), chr(92) * 2)}"\r\n' for name, folder in pairs)
+        reg = root / "folders.reg"
+        reg.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+        assert self.wine("reg", "import", win(reg)).returncode == 0  # one Wine start, not ten
         self.settle()
 
     def env(self) -> dict:
@@ -210,12 +212,25 @@ def check_installed(m: Machine, folder: Path, version: str):
     assert int(reg["EstimatedSize"], 16) * 1024 >= sum((folder / f).stat().st_size for f in shipped()) // 2
 
 
+HELP = {"/help/guide.md": "使用说明.md", "/help/install.md": "安装与更新说明.md",
+        "/help/account.md": "云端账号使用说明.md"}
+
+
+def check_help(app: tv.Tavrin, folder: Path) -> None:
+    """The page's help window reads the documents beside the program."""
+    for path, name in HELP.items():
+        r = app.get(path, auth=False)
+        assert (r.status, r.headers["content-type"], r.body) == \
+            (200, "text/markdown; charset=utf-8", (folder / name).read_bytes()), path
+
+
 def check_serves(m: Machine, folder: Path) -> None:
     app = m.start(folder)
     try:
         assert app.get("/api/status").json()["version"] == VERSION
         page = app.get("/")
         assert page.status == 200 and b"<html" in page.body.lower()
+        check_help(app, folder)
         if (folder / "toolchain" / "bin" / "gcc.exe").is_file():
             status = app.get("/api/status").json()
             assert status["compiler"].lower() == (win(folder) + "\\toolchain\\bin\\gcc.exe").lower(), status
@@ -326,6 +341,9 @@ def test_linux_archive_unpacked_elsewhere_starts(tmp_path):
     app = tv.Tavrin.start(folder)
     try:
         assert app.get("/api/status").json()["version"] == VERSION
+        check_help(app, folder)
+        (folder / "使用说明.md").unlink()
+        assert app.get("/help/guide.md", auth=False).status == 404
         q = json.loads((folder / "data" / "bank.json").read_text("utf-8"))["questions"][0]
         v = app.post("/api/judge", json.dumps({"id": q["id"], "code": q["reference"]},
                                               ensure_ascii=False).encode()).json()
