@@ -18,6 +18,8 @@ ManifestDPIAware true
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!include StrFunc.nsh
+${StrStr}
 
 !ifndef VERSION | STAGE | FILES | OUTFILE
   !error "VERSION, STAGE, FILES and OUTFILE must be defined (installer/package.py does it)"
@@ -78,6 +80,25 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "${PUBLISHER}"
 Var upgrade
 
 ; ---- checks ------------------------------------------------------------------------------
+
+; A folder given with /D= that cannot be used is replaced by the default one without a word;
+; a school's script asked for that folder, so say so and install nothing instead.
+Function .onInit
+  System::Call 'kernel32::GetCommandLineW() t .r0'
+  ${StrStr} $1 $0 " /D="
+  ${If} $1 != ""
+    StrCpy $1 $1 "" 4
+    StrCpy $2 $1 1 -1
+    ${If} $2 == "\"
+      StrCpy $1 $1 -1  ; the installer keeps folders without a trailing backslash
+    ${EndIf}
+    ${If} $1 != $INSTDIR
+      MessageBox MB_ICONSTOP "这个文件夹不能用来安装 Tavrin：$\r$\n$1" /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
 
 ; The folder must be writable: progress and logs are written beside the program.
 ; Sets the error flag when it is not.

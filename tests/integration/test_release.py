@@ -316,6 +316,18 @@ def test_folder_holding_other_files_is_refused(installers, machine, tmp_path):
     assert machine.registry() is None and not (machine.desktop / "Tavrin.lnk").exists()
 
 
+@windows_only
+def test_folder_that_cannot_be_made_is_refused(installers, machine, tmp_path):
+    # A file holds the parent's name: the installer must not fall back to its default folder.
+    _, current, _, _ = installers
+    in_the_way = tmp_path / "in-the-way"
+    in_the_way.write_text("a file, not a folder", "utf-8")
+    assert machine.run_timed("refused", str(current), "/S", "/D=" + win(in_the_way / "Tavrin")) == 2
+    assert in_the_way.read_text("utf-8") == "a file, not a folder"
+    assert not (machine.default_dir / "Tavrin.exe").exists(), "not installed elsewhere instead"
+    assert machine.registry() is None and not (machine.desktop / "Tavrin.lnk").exists()
+
+
 # ---- the archives (Linux lane: they are packed from both program folders) ------------------
 
 WINDOWS_APP = tv.ROOT / "build" / "windows" / "app"
