@@ -13,6 +13,7 @@ packages=(
   librsvg2-bin libglib2.0-dev libwebkit2gtk-4.1-dev xdg-user-dirs
   xvfb xauth xdotool python3-xlib
   m4 flex bison dpkg-dev xz-utils file
+  nsis
 )
 missing=()
 # Node.js may come from a package that bundles npm (and conflicts with Debian's npm).

@@ -58,6 +58,13 @@ const text_row text_files[] = {
     {"/sync-merge.js", "sync-merge.js", "text/javascript; charset=utf-8"},
     {"/icon.svg", "icon.svg", "image/svg+xml"},
 };
+// The learner's documents live beside the program (shortcuts open them there); the page's
+// help window reads the same files, under plain names.
+const text_row documents[] = {
+    {"/help/guide.md", "使用说明.md", "text/markdown; charset=utf-8"},
+    {"/help/install.md", "安装与更新说明.md", "text/markdown; charset=utf-8"},
+    {"/help/account.md", "云端账号使用说明.md", "text/markdown; charset=utf-8"},
+};
 
 int ms_left(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -122,6 +129,12 @@ void serve_static(const http_io& io, const char* method, const char* path) {
     cstr text(read_utf8(path_join(web, t.file), store_file_limit));
     if (!text) return respond(io, 404, t.type, "Not found");
     return respond(io, 200, t.type, text.get());
+  }
+  for (const auto& d : documents) {
+    if (strcmp(path, d.path) != 0) continue;
+    cstr text(read_utf8(path_join(app_root, d.file), store_file_limit));
+    if (!text) return respond(io, 404, "text/plain; charset=utf-8", "Not found");
+    return respond(io, 200, d.type, text.get());
   }
   respond(io, 404, "text/html; charset=utf-8", "Not found");
 }

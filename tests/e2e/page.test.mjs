@@ -387,6 +387,28 @@ test('in the desktop window: ready, saving before close, and file export through
   }
 });
 
+test('the help window shows the three documents of the program folder', async () => {
+  const { page, problems } = await openPage(browser, app.url);
+  await page.click('#help');
+  await page.waitForSelector('.help-doc h2');
+  const docs = [['使用说明', '使用说明.md'], ['安装与更新说明', '安装与更新说明.md'], ['账号与同步', '云端账号使用说明.md']];
+  for (const [tab, file] of docs) {
+    await page.click(`.help-tab:text-is("${tab}")`);
+    const title = readFileSync(join(app.folder, file), 'utf8').split('\n')[0].replace(/^#\s*/, '');
+    await page.waitForFunction((t) => document.querySelector('.help-doc h2')?.textContent === t, title);
+    assert.equal(await page.getAttribute(`.help-tab:text-is("${tab}")`, 'aria-selected'), 'true');
+    assert.ok(await page.$$eval('.help-doc table', (t) => t.length) >= 1, `${tab}: its table is drawn`);
+  }
+  const box = await page.$eval('#dialog', (d) => d.getBoundingClientRect().toJSON());
+  const view = page.viewportSize();
+  assert.ok(box.right <= view.width && box.bottom <= view.height, 'the window fits the screen');
+  await page.screenshot({ path: join(SHOTS, 'help.png') });
+  await page.click('#dialog .dialog-buttons button');
+  assert.equal(await page.isVisible('#dialog'), false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('the quit button ends the program after saving', async () => {
   const other = await startProgram(makeFolder({ bank: smallBank() }));
   try {

@@ -19,6 +19,7 @@ import { setupTry, tryInput, tryBusy, showTry } from './views/try-view.js';
 import { failuresInARow } from './lib/history.js';
 import { renderBankView, showBankMessage } from './views/bank-view.js';
 import * as cloud from './cloud.js';
+import { openHelp } from './views/help.js';
 
 const app = {
   bank: null,
@@ -693,6 +694,7 @@ function wire() {
   $('#reset-code').addEventListener('click', resetCode);
   $('#export-code').addEventListener('click', exportCode);
   $('#quit').addEventListener('click', quit);
+  $('#help').addEventListener('click', openHelp);
   document.addEventListener('keydown', onKey);
   progress.onChange = onProgressEvent;
   // Last chance to write drafts when the page goes away.
