@@ -146,8 +146,21 @@ def listing(folder: Path) -> set[str]:
     return {p.relative_to(folder).as_posix() for p in folder.rglob("*") if p.is_file()}
 
 
+# The installers here are made from the built folder without its toolchain/ (some 240 MB of
+# GCC that every install and upgrade below would unpack under Wine); the zip's check below
+# holds the whole folder, toolchain included.
+_SOURCE: list[Path] = []
+
+
+def source() -> Path:
+    if not _SOURCE:
+        import tempfile
+        _SOURCE.append(tv.copy_app(Path(tempfile.mkdtemp(prefix="tavrin-release-")) / "app"))
+    return _SOURCE[0]
+
+
 def shipped() -> set[str]:
-    return {p.as_posix() for p in package.shipped(tv.APP)}
+    return {p.as_posix() for p in package.shipped(source())}
 
 
 def question(qid: str) -> dict:
@@ -172,12 +185,14 @@ def installers(tmp_path_factory):
     for ver, extra in ((OLD_VERSION, ["--bank", str(older_bank)]), (VERSION, [])):
         started = time.monotonic()
         r = subprocess.run([sys.executable, str(tv.ROOT / "installer" / "package.py"), "setup", "--fast",
-                            "--app", str(tv.APP), "--out", str(out), "--version", ver, *extra],
+                            "--app", str(source()), "--out", str(out), "--version", ver, *extra],
                            capture_output=True, text=True, timeout=TIMEOUT)
         assert r.returncode == 0, r.stdout + r.stderr
         TIMES[f"makensis {ver}"] = time.monotonic() - started
         made.append(out / f"Tavrin-{ver}-setup.exe")
     yield made[0], made[1], bank, newest
+    shutil.rmtree(source().parent, ignore_errors=True)
+    _SOURCE.clear()
     print("\ninstaller figures:", {k: round(v, 1) for k, v in TIMES.items()},
           {p.name: p.stat().st_size for p in made})
 
@@ -328,10 +343,10 @@ def test_folder_that_cannot_be_made_is_refused(installers, machine, tmp_path):
     assert machine.registry() is None and not (machine.desktop / "Tavrin.lnk").exists()
 
 
-# ---- the archives (Linux lane: they are packed from both program folders) ------------------
+# ---- the archives: the Linux one on the Linux lane, the Windows one on the Windows lane -------
 
 WINDOWS_APP = tv.ROOT / "build" / "windows" / "app"
-linux_only = pytest.mark.skipif(tv.WINDOWS, reason="the archives are checked once, on the Linux lane")
+linux_only = pytest.mark.skipif(tv.WINDOWS, reason="the Linux archive is checked on the Linux lane")
 
 
 @linux_only
@@ -364,12 +379,17 @@ def test_linux_archive_unpacked_elsewhere_starts(tmp_path):
         assert app.stop() == 0
 
 
-@linux_only
-@pytest.mark.skipif(not (WINDOWS_APP / "Tavrin.exe").is_file(), reason="the Windows program folder is not built")
+# On the Windows lane, where the Windows folder has been built (the Linux lane runs first).
+@windows_only
 def test_windows_zip_holds_exactly_the_program_folder(tmp_path):
     # a folder that has been run in place: its run's files never ship
     app = tmp_path / "app"
-    shutil.copytree(WINDOWS_APP, app)
+    def copy(src, dst):  # the toolchain's files as links, the rest as copies the test may change
+        if "toolchain" in Path(src).relative_to(WINDOWS_APP).parts[:1]:
+            os.link(src, dst)
+        else:
+            shutil.copy2(src, dst)
+    shutil.copytree(WINDOWS_APP, app, copy_function=copy)
     (app / "logs").mkdir(exist_ok=True)
     (app / "logs" / "2026-12-11.log").write_text("x", "utf-8")
     (app / "data" / "state.json").write_text("{}", "utf-8")
