@@ -563,10 +563,12 @@ filter build_filter(bool compile_mode, bool folders) {
 namespace {
 
 enum step { step_signals = 1, step_group, step_parent_death, step_limits, step_fds, step_dir,
-            step_no_new_privs, step_seccomp, step_exec, step_user, step_let_go, step_landlock };
+            step_no_new_privs, step_seccomp, step_exec, step_user, step_let_go, step_landlock,
+            step_namespace };
 const char* const step_names[] = {"?", "sigaction", "setsid", "prctl(PR_SET_PDEATHSIG)",
                                   "setrlimit", "dup2", "chdir", "prctl(PR_SET_NO_NEW_PRIVS)",
-                                  "seccomp", "execve", "setresuid", "read(go)", "landlock"};
+                                  "seccomp", "execve", "setresuid", "read(go)", "landlock",
+                                  "setns"};
 
 [[noreturn]] void fail(const child_plan* p, int which) {
   child_failure report{which, errno};
@@ -606,7 +608,9 @@ bool setup_rlimits(const child_plan* p) {
   if (!(set_limit(RLIMIT_AS, memory, memory) && set_limit(RLIMIT_CORE, 0, 0) &&
         set_limit(RLIMIT_CPU, cpu, cpu + 1)))
     return false;
-  if (p->run_user != uid_t(-1)) {
+  // Under a user id of its own, or in a user namespace of the work folder's (whose task count
+  // holds this submission's processes alone), the count starts from none.
+  if (p->run_user != uid_t(-1) || p->join_user_ns >= 0) {
     if (!set_limit(RLIMIT_NPROC, extra_tasks, extra_tasks)) return false;
   } else if (geteuid() != 0) {
     struct sysinfo si;
@@ -645,9 +649,23 @@ bool setup_fds(child_plan* p) {
     return false;
   p->status_fd = kept_status_fd;
   if (go >= 0) p->go_fd = kept_go_fd;
-  if (syscall(SYS_close_range, unsigned(first_free), ~0u, 0u) == 0) return true;
-  long max = sysconf(_SC_OPEN_MAX);
-  for (long fd = first_free; fd < max && fd < 65536; ++fd) close(int(fd));
+  // A work folder named through a descriptor keeps it (always above the ones moved here). The
+  // compiler's helpers and addr2line open files by that name after their exec; a learner's
+  // program starts in the folder and needs no name for it.
+  const int keep = p->work_fd >= first_free ? p->work_fd : -1;
+  if (keep >= 0 && p->compile_mode && fcntl(keep, F_SETFD, 0) != 0) return false;
+  auto close_from_to = [](int from, int to) {
+    if (from > to) return;
+    if (syscall(SYS_close_range, unsigned(from), unsigned(to), 0u) == 0) return;
+    const long max = sysconf(_SC_OPEN_MAX);
+    for (long fd = from; fd <= to && fd < max && fd < 65536; ++fd) close(int(fd));
+  };
+  if (keep < 0) {
+    close_from_to(first_free, int(~0u >> 1));
+  } else {
+    close_from_to(first_free, keep - 1);
+    close_from_to(keep + 1, int(~0u >> 1));
+  }
   return true;
 }
 
@@ -790,6 +808,16 @@ int child_main(void* arg) {
   // terminal to type into or take signals from.
   if (setsid() < 0) fail(p, step_group);
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(p, step_parent_death);
+  // Where the work folder's file system is mounted (an ordinary user's): the namespaces give
+  // every capability inside them, all dropped at once; exec under a user id other than 0 would
+  // drop them too.
+  if (p->join_user_ns >= 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_setns, p->join_user_ns, CLONE_NEWUSER) != 0 ||
+        syscall(SYS_setns, p->join_mnt_ns, CLONE_NEWNS) != 0 || syscall(SYS_capset, &header, none) != 0)
+      fail(p, step_namespace);
+  }
   // Descriptors before limits: the moves may need numbers above the child's descriptor limit.
   if (!setup_fds(p)) fail(p, step_fds);
   if (!setup_rlimits(p)) fail(p, step_limits);
