@@ -16,8 +16,8 @@ endif()
 
 # Windows: the program's own GCC in toolchain/. Built once per machine into a cache folder keyed
 # by its recipe (about half an hour on two idle cores), afterwards only copied when it changed.
-# Off until the recipe has been carried through on the build machines.
-option(TAVRIN_TOOLCHAIN "Put the Windows-hosted GCC into the program folder" OFF)
+# -DTAVRIN_TOOLCHAIN=OFF leaves it out (a quick build for work that does not judge under Wine).
+option(TAVRIN_TOOLCHAIN "Put the Windows-hosted GCC into the program folder" ON)
 if(WIN32 AND TAVRIN_TOOLCHAIN)
   add_custom_target(toolchain ALL
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-toolchain.sh --dest ${TAVRIN_APP_DIR}/toolchain

@@ -37,7 +37,7 @@ while (($#)); do
 done
 
 die() { echo "build-toolchain: $*" >&2; exit 1; }
-for tool in $T-gcc-posix $T-g++-posix $T-strip gcc g++ make m4 dpkg-source dpkg-deb apt-get xz flock; do
+for tool in $T-gcc-posix $T-g++-posix $T-strip gcc g++ make m4 flex bison dpkg-source dpkg-deb apt-get xz flock; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup.sh installs it)"
 done
 [ -d "$mingw_gcc_lib" ] || die "$mingw_gcc_lib is missing (gcc-mingw-w64-x86-64-posix)"

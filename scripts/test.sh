@@ -29,7 +29,7 @@ failed=()
 total_passed=0
 total_failed=0
 ctest_log=$(mktemp)
-trap 'rm -f "$ctest_log"; ((${#hogs[@]})) && kill "${hogs[@]}" 2>/dev/null' EXIT
+trap 'rm -f "$ctest_log" "${toolchain_log:-}"; ((${#hogs[@]})) && kill "${hogs[@]}" 2>/dev/null' EXIT
 
 timings=("$(printf '%5ds  %s' $((SECONDS - setup_began)) setup)")
 step() {  # name, command...
@@ -45,25 +45,59 @@ step() {  # name, command...
   fi
 }
 
-step "build linux" scripts/build.sh linux
-# ctest, with its counts added to the closing line
-run_ctest() {
-  ctest "$@" 2>&1 | tee "$ctest_log"
-  local rc=${PIPESTATUS[0]}
-  local line
-  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$ctest_log" | tail -n 1)
-  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-    total_failed=$((total_failed + BASH_REMATCH[1]))
-    total_passed=$((total_passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
-  fi
+# The Windows folder's own GCC: built once per machine (about half an hour on two idle cores,
+# then cached) beside the Linux lane, at a lower priority; the Windows build waits for it.
+toolchain_log=$(mktemp)
+nice -n 10 scripts/build-toolchain.sh --print-dir >"$toolchain_log" 2>&1 &
+toolchain_pid=$!
+toolchain_began=$SECONDS
+toolchain_wait() {
+  local rc=0
+  wait "$toolchain_pid" || rc=$?
+  echo "(built or found in $((SECONDS - toolchain_began))s since the start)"
+  if ((rc != 0)); then tail -n 40 "$toolchain_log"; else tail -n 3 "$toolchain_log"; fi
   return "$rc"
 }
 
-step "test linux" run_ctest --preset linux -j2
-step "build linux-asan" scripts/build.sh linux-asan
-step "test linux-asan" run_ctest --preset linux-asan -j2
-step "build windows" scripts/build.sh windows
-step "test windows (Wine)" run_ctest --preset windows -j2
+# ctest's own JUnit report gives each lane's counts for the closing line.
+run_ctest() {  # preset
+  local junit="$PWD/build/$1/junit.xml" rc=0 counts
+  rm -f "$junit"
+  ctest --preset "$1" -j2 --output-junit "$junit" || rc=$?
+  counts=$(python3 - "$junit" <<'PY'
+import sys, xml.etree.ElementTree as ET
+try:
+    root = ET.parse(sys.argv[1]).getroot()
+except (OSError, ET.ParseError):
+    print(0, 1)  # no report: the run itself failed
+    sys.exit()
+suites = [root] if root.tag == "testsuite" else root.iter("testsuite")
+total = failed = skipped = 0
+for s in suites:
+    total += int(s.get("tests", 0))
+    failed += int(s.get("failures", 0)) + int(s.get("errors", 0))
+    skipped += int(s.get("skipped", 0)) + int(s.get("disabled", 0))
+print(total - failed - skipped, failed)
+PY
+)
+  total_passed=$((total_passed + ${counts% *}))
+  total_failed=$((total_failed + ${counts#* }))
+  return "$rc"
+}
+
+for preset in linux linux-asan windows; do
+  if [[ $preset == windows ]]; then
+    step "windows toolchain" toolchain_wait
+    # Without its toolchain the Windows lane still runs; the suites that judge under Wine skip.
+    if [[ " ${failed[*]} " == *" windows toolchain "* ]]; then
+      cmake --preset windows -DTAVRIN_TOOLCHAIN=OFF >/dev/null
+    else
+      cmake --preset windows -DTAVRIN_TOOLCHAIN=ON >/dev/null
+    fi
+  fi
+  step "build $preset" scripts/build.sh "$preset"
+  step "test $preset" run_ctest "$preset"
+done
 step "build fuzz" scripts/build.sh fuzz
 # The fuzz targets run side by side (each a single process), their output kept apart and shown
 # in turn.
@@ -110,9 +144,7 @@ if ((${#failed[@]})); then
   # Why each failed test failed, where the end of a long log shows it.
   for name in "${failed[@]}"; do
     case $name in
-      "test linux") python3 scripts/failure-tails.py build/linux 60 ;;
-      "test linux-asan") python3 scripts/failure-tails.py build/linux-asan 60 ;;
-      "test windows (Wine)") python3 scripts/failure-tails.py build/windows 60 ;;
+      "test "*) python3 scripts/failure-tails.py "build/${name#test }" 60 ;;
     esac
   done
   echo "FAILED steps: ${failed[*]}"

@@ -16,6 +16,7 @@
 #include "platform/sys.h"
 #include "platform/text.h"
 #include "store/store.h"
+#include "version.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void status(const http_io& io) {
   b_json(&b, gcc_path.c_str());
   b_add(&b, ",\"cppCompiler\":");
   b_json(&b, gpp_path.c_str());
-  b_fmt(&b, ",\"available\":%s,\"cppAvailable\":%s,\"version\":\"1.6.2\",\"standard\":\"C99 / C++11\",\"logDir\":",
+  b_fmt(&b, ",\"available\":%s,\"cppAvailable\":%s,\"version\":\"" TAVRIN_VERSION "\",\"standard\":\"C99 / C++11\",\"logDir\":",
         plat::path_exists(gcc_path) ? "true" : "false", plat::path_exists(gpp_path) ? "true" : "false");
   b_json(&b, log_dir.c_str());
   b_add(&b, "}");

@@ -275,6 +275,15 @@ void compile_cache_store(const std::string& key, const std::string& exe_path,
   trim(folder);
 }
 
+namespace {
+// GCC's words when it cannot start a program of its own (the driver, and collect2 for ld).
+bool part_did_not_start(const char* diagnostics) {
+  return diagnostics != nullptr &&
+         (std::strstr(diagnostics, "fatal error: cannot execute '") != nullptr ||
+          std::strstr(diagnostics, "fatal error: CreateProcess: ") != nullptr);
+}
+}  // namespace
+
 compile_outcome compile_with_cache(const std::string& compiler, const std::string& command_line,
                                    const char* source, const std::string& work_dir,
                                    const std::string& exe_path, plat::run_files& files,
@@ -296,6 +305,17 @@ compile_outcome compile_with_cache(const std::string& compiler, const std::strin
   }
   out.result = execute(command_line, work_dir, files, time_limit_ms, 1);
   out.diagnostics = capture(files, nullptr);
+  // The driver could not start one of its own parts (cc1, as, collect2, ld): on Windows a busy
+  // system or a virus scanner can refuse a start for a moment. Once more, in the time left,
+  // before the learner is told their code did not compile.
+  const uint32_t used = plat::tick_ms() - start;
+  if (!ended_well(out.result) && out.result.started && !out.result.timed_out &&
+      !out.result.output_limited && part_did_not_start(out.diagnostics) && used < time_limit_ms) {
+    std::free(out.diagnostics);
+    out.retried = true;
+    out.result = execute(command_line, work_dir, files, time_limit_ms - used, 1);
+    out.diagnostics = capture(files, nullptr);
+  }
   if (ended_well(out.result)) compile_cache_store(key, exe_path, out.diagnostics);
   return out;
 }

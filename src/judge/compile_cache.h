@@ -34,6 +34,7 @@ struct compile_outcome {
   plat::run_result result{};  // a hit reads as a clean exit after the time the lookup took
   char* diagnostics = nullptr;  // malloc'ed, never nullptr after compile_with_cache
   bool from_cache = false;
+  bool retried = false;  // the compiler could not start one of its parts the first time
 };
 // Compiles source (already saved in the work folder) with command_line through the cache, its
 // messages going to the output file of files: a hit writes the program to exe_path; a clean

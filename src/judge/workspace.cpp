@@ -119,6 +119,7 @@ workspace::build workspace::compile(text_buffer* answer) {
   b.diagnostics.reset(outcome.diagnostics);
   b.ok = ended_well(b.result);
   if (outcome.from_cache) log_write("I", "%s | 编译结果取自缓存", log_tag_.c_str());
+  if (outcome.retried) log_write("W", "%s | 编译器未能启动它的一部分，已重试一次", log_tag_.c_str());
   if (!b.result.started) log_not_started(log_tag_, "编译器", b.result);
   b_add(answer, b.ok ? "{\"compiled\":true,\"diagnostics\":" : "{\"compiled\":false,\"diagnostics\":");
   b_json(answer, b.diagnostics.get());

@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/locate.h"
 #include "platform/sys.h"
+#include "version.h"
 
 // The program folder. Declared with the store, which sets it; it lives here because the log is
 // the lowest module that reads it (the import command starts the log without the store).
@@ -23,7 +24,6 @@ int64_t (*log_now_filetime)() = plat::time_now_filetime;
 
 namespace {
 
-constexpr const char* log_version = "1.6.2";
 constexpr int64_t log_keep_filetime = 25920000000000LL;  // 30 days in 100 ns units
 constexpr int log_buffer_size = 4096;
 
@@ -133,7 +133,7 @@ void log_init() {
     return;
   }
   remove_old_files();
-  log_write("I", "===== Tavrin %s · Qy9 启动（编译于 %s %s）=====", log_version, __DATE__, __TIME__);
+  log_write("I", "===== Tavrin %s · Qy9 启动（编译于 %s %s）=====", TAVRIN_VERSION, __DATE__, __TIME__);
   log_wide("I", "程序目录: ", app_root);
   std::string today;
   {

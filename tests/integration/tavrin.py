@@ -4,7 +4,7 @@ Use from any integration test (judge, bank import, bundled bank, page tests):
 
     def test_status(tavrin):                       # a started program, stopped in order afterwards
         r = tavrin.get("/api/status")              # token and Host are added for you
-        assert r.status == 200 and r.json()["version"] == "1.6.2"
+        assert r.status == 200 and r.json()["version"] == VERSION
 
     def test_saves(start_tavrin, tmp_path):
         app = start_tavrin(bank=my_bank_dict)      # bank: dict, str or bytes -> data/bank.json
@@ -44,6 +44,7 @@ from __future__ import annotations
 import json
 import os
 import shutil
+import re
 import signal
 import socket
 import subprocess
@@ -57,6 +58,8 @@ APP = Path(os.environ.get("TAVRIN_APP", ROOT / "build" / "linux" / "app"))
 EXE_NAME = Path(os.environ["TAVRIN_EXE"]).name if os.environ.get("TAVRIN_EXE") else (
     "Tavrin.exe" if LANE == "windows" else "tavrin")
 WINDOWS = LANE == "windows"
+# the program's version, as CMakeLists.txt declares it for the build
+VERSION = re.search(r"project\(tavrin VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text("utf-8")).group(1)
 # Wine starts slowly, above all the first time in a new prefix; and every lane may share two
 # cores with other heavy jobs. Deadlines only bound a wait for a condition: generous costs nothing.
 START_TIMEOUT = 240.0 if WINDOWS else 60.0

@@ -7,7 +7,8 @@ Three layers:
 - the assembler: the program folder's bank.json holds exactly the authored
   exercises, and broken folders stop the assembler with the exercise's name;
 - the running program: every reference is accepted by /api/judge in test and
-  sample mode, every starter compiles there, every wrong solution is refused;
+  sample mode, every starter compiles there, every wrong solution is refused (on the
+  windows lane with the program's own GCC under Wine: a sample of starters and wrong ones);
 - the Windows build (windows lane): every reference and wrong solution compiled with
   the mingw-w64 cross compiler and the judge's own flags, run under Wine (32-bit long,
   the Windows C runtime) on every case by one runner process, and compared the judge's way.
@@ -345,7 +346,9 @@ class Program:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="tavrin-bank-")
-        self.app = Tavrin.start(copy_app(Path(self.dir) / "app"))
+        # the Windows folder judges with its own GCC (toolchain/), when the build put one there
+        own_gcc = LANE == "windows" and (Path(APP) / "toolchain" / "bin" / "gcc.exe").is_file()
+        self.app = Tavrin.start(copy_app(Path(self.dir) / "app", toolchain=own_gcc))
 
     def post(self, path, body):
         r = self.app.post(path, json.dumps(body).encode(), {"Content-Type": "application/json"},
@@ -404,14 +407,20 @@ def test_judge_accepts_every_reference(program, ex_id):
         assert verdict["total"] == len(ex[kind])
 
 
-@pytest.mark.parametrize("ex_id", sorted(BY_ID))
+# Under Wine every compile takes a second or two: the references all run there, the starters
+# and wrong solutions a spread-out sample (the fast runner below covers all of them).
+def _sample(items):
+    return items if LANE != "windows" else items[::5]
+
+
+@pytest.mark.parametrize("ex_id", _sample(sorted(BY_ID)))
 def test_judge_compiles_every_starter(program, ex_id):
     ex = BY_ID[ex_id]
     verdict = program.judge(ex, ex["starter"], "sample")
     assert verdict.get("compiled") is True, _summary(verdict)
 
 
-@pytest.mark.parametrize("ex_id,name", WRONG)
+@pytest.mark.parametrize("ex_id,name", _sample(WRONG))
 def test_judge_refuses_every_wrong_solution(program, ex_id, name):
     ex = BY_ID[ex_id]
     verdict = program.judge(ex, ex["wrong"][name], "test", "cpp" if name.endswith(".cpp") else "c")

@@ -758,7 +758,7 @@ def test_cloud_requests_do_not_hold_up_the_rest(tavrin, scripted):
     t = threading.Thread(target=lambda: done.append(cj(tavrin, "POST", "/api/cloud/login", "{}")))
     t.start()
     wait_for(lambda: Scripted.hits, 30, "the login to reach the service")
-    assert call(tavrin, "GET", "/api/status").json()["version"] == "1.6.2"
+    assert call(tavrin, "GET", "/api/status").json()["version"] == tv.VERSION
     assert not done, "the local answer came while the service was still thinking"
     t.join(60)
     assert done[0]["ok"] is True

@@ -195,9 +195,25 @@ TABLE = [
 ]
 TABLE = [row if len(row) == 9 else row + (None,) for row in TABLE]
 
+# Rows Wine cannot show (on Windows the job object and the system do this): Linux lane only.
+WINE_CANNOT = {
+    # Wine ends a program whose stack overflowed without the exception's code (0 or 1)
+    "stack overflow": "Wine does not report a stack overflow as 0xC00000FD",
+    # Wine does not enforce a job's memory limit: the allocation succeeds and the run times out
+    "memory limit": "Wine does not enforce a job's per-process memory limit",
+    # Wine does not enforce a job's active-process limit: the second process starts
+    "second process by system": "Wine does not enforce a job's active-process limit",
+    "second process by CreateProcess or fork": "Wine does not enforce a job's active-process limit",
+}
 
-@pytest.mark.parametrize("qid,code,lang,status,statuses,codes,advice,actual",
-                         [row[1:] for row in TABLE], ids=[row[0] for row in TABLE])
+
+def _rows():
+    for row in TABLE:
+        marks = [pytest.mark.skip(reason=WINE_CANNOT[row[0]])] if WINDOWS and row[0] in WINE_CANNOT else []
+        yield pytest.param(*row[1:], id=row[0], marks=marks)
+
+
+@pytest.mark.parametrize("qid,code,lang,status,statuses,codes,advice,actual", list(_rows()))
 def test_judgings(app, qid, code, lang, status, statuses, codes, advice, actual):
     v = judge(app, qid, code, lang)
     # what a diagnostic run found comes last, and only on platforms that make one
@@ -256,16 +272,18 @@ def test_log_summary_counts_timeouts_apart_from_crashes(app):
 def test_own_input_run(app):
     r = app.post("/api/run", json.dumps({"code": C_SUM, "input": "40 2\r\n"}).encode()).json()
     assert r["compiled"] is True
-    assert r["run"]["status"] == "ok" and r["run"]["output"] == "42\n" and r["run"]["exitCode"] == 0
+    # the output as the program wrote it: a Windows program's text-mode newline is CR LF
+    newline = "\r\n" if WINDOWS else "\n"
+    assert r["run"]["status"] == "ok" and r["run"]["output"] == "42" + newline and r["run"]["exitCode"] == 0
     numbers = [(i * 7919) % 100003 - 50000 for i in range(9000)]
     big = f"{len(numbers)}\n" + " ".join(map(str, numbers)) + "\n"
     assert 50000 < len(big) <= 65536
     r = app.post("/api/run", json.dumps({"code": BIG_SUM, "input": big}).encode()).json()
-    assert r["run"]["status"] == "ok" and r["run"]["output"] == f"{sum(numbers)}\n", r["run"]
+    assert r["run"]["status"] == "ok" and r["run"]["output"] == f"{sum(numbers)}{newline}", r["run"]
     r = app.post("/api/run", json.dumps({"code": (FIX / "segv.c").read_text(), "input": ""}).encode()).json()
     assert r["run"]["status"] == "runtime_error" and r["run"]["exitCode"] == crash_code("access")
     r = app.post("/api/run", json.dumps({"code": CPP_SUM, "lang": "cpp", "input": "1 2"}).encode()).json()
-    assert r["run"]["status"] == "ok" and r["run"]["output"] == "3\n"
+    assert r["run"]["status"] == "ok" and r["run"]["output"] == "3" + newline
 
 
 def test_the_compile_cache_answers_a_repeat(app):

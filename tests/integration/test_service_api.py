@@ -117,13 +117,13 @@ def test_status(tavrin):
     text = tavrin.get("/api/status").text
     status = json.loads(text)
     assert list(status) == ["compiler", "cppCompiler", "available", "cppAvailable", "version", "standard", "logDir"]
-    assert status["version"] == "1.6.2" and status["standard"] == "C99 / C++11"
+    assert status["version"] == tv.VERSION and status["standard"] == "C99 / C++11"
     def js(v):
         return json.dumps(v, ensure_ascii=False)
     assert text == ('{"compiler":%s,"cppCompiler":%s,"available":%s,"cppAvailable":%s,'
-                    '"version":"1.6.2","standard":"C99 / C++11","logDir":%s}') % (
+                    '"version":"%s","standard":"C99 / C++11","logDir":%s}') % (
         js(status["compiler"]), js(status["cppCompiler"]), js(status["available"]),
-        js(status["cppAvailable"]), js(status["logDir"]))
+        js(status["cppAvailable"]), tv.VERSION, js(status["logDir"]))
     assert isinstance(status["available"], bool) and isinstance(status["cppAvailable"], bool)
     assert status["logDir"].replace("\\", "/").endswith("/logs")
 

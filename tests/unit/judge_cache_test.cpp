@@ -447,3 +447,50 @@ TEST_F(CacheTest, ANameHeldBySomebodyElseNeitherTurnsTheCacheOffNorIsUsed) {
 #endif
 
 }  // namespace
+
+TEST_F(CacheTest, ACompilerPartThatDidNotStartIsTriedOnceMore) {
+  // A stand-in driver that cannot start its cc1 for the first `fails` calls, as GCC says it.
+  struct row {
+    const char* name;
+    int fails;
+    bool retried, compiled;
+    int calls;
+  };
+  const row rows[] = {
+      {"starts at once", 0, false, true, 1},
+      {"starts the second time", 1, true, true, 2},
+      {"never starts", 9, true, false, 2},
+  };
+  for (const row& w : rows) {
+    const std::string dir = temp + "/part-" + std::to_string(w.fails);
+    fs::create_directories(dir);
+    const std::string driver = dir + "/gcc";
+    spill(driver, "#!/bin/sh\n"
+                  "n=$(($(cat calls 2>/dev/null || echo 0) + 1)); echo $n > calls\n"
+                  "if [ $n -le " + std::to_string(w.fails) + " ]; then\n"
+                  "  echo \"gcc: fatal error: cannot execute 'cc1': execvp: No such file or directory\"\n"
+                  "  exit 1\n"
+                  "fi\n"
+                  "echo built > solution.exe\n");
+    fs::permissions(driver, fs::perms::owner_all);
+    const std::string code = std::string("/* ") + w.name + " */";
+    spill(dir + "/solution.c", code);
+    plat::run_files files;
+    ASSERT_TRUE(files.create(dir + "/stdin.txt", dir + "/output.txt"));
+    compile_outcome out = compile_with_cache(driver, "\"" + driver + "\"", code.c_str(), dir,
+                                             dir + "/solution.exe", files, 20000);
+    EXPECT_EQ(out.retried, w.retried) << w.name;
+    EXPECT_EQ(out.result.exit_code == 0, w.compiled) << w.name << ": " << out.diagnostics;
+    EXPECT_EQ(slurp(dir + "/calls"), std::to_string(w.calls) + "\n") << w.name;
+    std::free(out.diagnostics);
+    files.close();
+    fs::remove_all(dir);
+  }
+}
+
+TEST_F(CacheTest, ALearnersCompileErrorIsNotTriedAgain) {
+  // Only GCC's own words about a part it could not start count, not the same words in code.
+  const std::string answer = judge(request("hello", "#error CreateProcess: cannot execute 'cc1'\n"));
+  EXPECT_NE(answer.find("\"compiled\":false"), std::string::npos) << answer.substr(0, 300);
+  EXPECT_EQ(count(log_now().substr(log_mark), "已重试一次"), 0u);
+}

@@ -315,6 +315,26 @@ TEST_F(ProcTest, LaunchFailuresNameTheirStep) {
   EXPECT_EQ(ok.failed_error, 0u);
 }
 
+#ifdef _WIN32
+TEST_F(ProcTest, ProgramFileHeldByAWriterIsWaitedForThenReported) {
+  // A program file held open for writing without sharing, as a linker that has not let go yet:
+  // the start is tried a few times, then the failure names the conflict; once let go it runs.
+  const std::string line = helper("hello");
+  const std::string path = line.substr(1, line.size() - 2);
+  HANDLE h = CreateFileW(fs::u8path(path).wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  run_result r = run(line);
+  EXPECT_EQ(r.started, 0u);
+  EXPECT_STREQ(r.failed_step, "CreateProcess (file still in use)");
+  EXPECT_EQ(r.failed_error, uint32_t(ERROR_SHARING_VIOLATION));
+  CloseHandle(h);
+  r = run(line);
+  EXPECT_EQ(r.started, 1u);
+  EXPECT_EQ(r.exit_code, 0u);
+}
+#endif
+
 TEST_F(ProcTest, RunModeRefusesMemoryOverTheLimit) {
   if (windows_lane) GTEST_SKIP() << "Wine does not enforce job memory limits";
   run_result r = run(helper("bigmalloc"));

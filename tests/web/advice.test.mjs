@@ -2,7 +2,7 @@
 // compiled by the real GCC with the judge's options, in C and in C++.
 //
 // The compilers come from TAVRIN_ADVICE_CC / TAVRIN_ADVICE_CXX (a command line,
-// split at blanks, e.g. "wine build/windows/app/mingw/bin/gcc.exe"), gcc and g++ by
+// split at blanks, e.g. "scripts/wine-run.sh build/windows/app/toolchain/bin/gcc.exe"), gcc and g++ by
 // default: the Windows lane runs the same table with the Windows-hosted GCC that way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

@@ -2,6 +2,7 @@
 // limit, per-process memory limit), a suspended start, and a watch loop of 15 ms waits.
 #include <windows.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/fs.h"
@@ -44,6 +45,13 @@ std::vector<wchar_t> environment_with_temp(const std::wstring& folder) {
   return block;
 }
 
+// A program file still in use is tried again this often, this far apart (half a second in all).
+constexpr int start_retries = 10;
+constexpr DWORD start_retry_ms = 50;
+
+// Set when the system refused the job's user-interface limits on the last run.
+std::atomic<bool> ui_limits_refused{false};
+
 // One limited run with the given (inheritable) standard handles.
 run_result run_with(const std::string& command_line, const std::string& work_dir, HANDLE in,
                     HANDLE out, uint32_t time_limit_ms, bool compile_mode) {
@@ -57,6 +65,17 @@ run_result run_with(const std::string& command_line, const std::string& work_dir
   limits.ProcessMemoryLimit = SIZE_T(compile_mode ? compile_memory_limit : run_memory_limit);
   if (!SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits))
     return not_started("SetInformationJobObject");
+  // A learner's program has no business with other windows, the clipboard, the desktop or
+  // system settings. Where the system refuses these limits the run goes on with the job's
+  // others, and the log says so (sandbox_missing_layers).
+  if (!compile_mode) {
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
+    ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
+                             JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
+                             JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD |
+                             JOB_OBJECT_UILIMIT_WRITECLIPBOARD | JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS;
+    ui_limits_refused.store(!SetInformationJobObject(job.h, JobObjectBasicUIRestrictions, &ui, sizeof ui));
+  }
 
   std::wstring line = widen(command_line);
   std::vector<wchar_t> writable(line.begin(), line.end());
@@ -71,10 +90,22 @@ run_result run_with(const std::string& command_line, const std::string& work_dir
   std::vector<wchar_t> environment;
   if (compile_mode) environment = environment_with_temp(dir);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                      compile_mode ? environment.data() : nullptr, dir.c_str(), &si, &pi))
-    return not_started("CreateProcess");
+  // The program file may still be held for a moment by the process that wrote or ran it last
+  // (the linker, the previous case, a virus scanner): a sharing conflict is waited out briefly
+  // rather than reported as a program that cannot start.
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                       compile_mode ? environment.data() : nullptr, dir.c_str(), &si, &pi))
+      break;
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held || attempt == start_retries) {
+      SetLastError(error);
+      return not_started(held ? "CreateProcess (file still in use)" : "CreateProcess");
+    }
+    Sleep(start_retry_ms);
+  }
   handle_guard process(pi.hProcess);
   handle_guard thread(pi.hThread);
   if (!AssignProcessToJobObject(job.h, pi.hProcess)) {
@@ -225,9 +256,18 @@ run_result process_run_limited(const std::string& command_line, const std::strin
   return run_with(command_line, work_dir, in.h, out.h, time_limit_ms, compile_mode);
 }
 
-// A job object is the whole confinement here; it has no counterpart of the Linux layers
-// (system-call filter, path rules), so there is nothing finer to report as missing.
-std::string sandbox_missing_layers() { return {}; }
+// The job object is the confinement here (process count, memory, and the user-interface
+// limits); the only layer that can be missing is the last, where the system refuses it.
+std::string sandbox_missing_layers() {
+  if (!ui_limits_refused.load()) {  // not seen refused yet: ask the system on a job of our own
+    handle_guard probe(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
+    ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD;
+    if (probe.valid() && SetInformationJobObject(probe.h, JobObjectBasicUIRestrictions, &ui, sizeof ui))
+      return "";
+  }
+  return "job UI restrictions (JOBOBJECT_BASIC_UI_RESTRICTIONS)";
+}
 
 // The job object bounds the processes; the folder itself has no bound of its own here.
 bool work_folder_bound(const std::string&) { return false; }
