@@ -231,6 +231,9 @@ bool work_folder_bound(const std::string& dir) {
 
 std::string work_folder_make_bounded(const std::string& dir) {
   if (work_folder_bound(dir)) return dir;
+  // Root whose mount failed stays as it is: in a namespace of its own it would be root there,
+  // and its runs' own user id has no place in it.
+  if (geteuid() == 0) return dir;
   const view v = tmpfs_in_user_namespace(dir);
   if (v.fd < 0) return dir;
   {
