@@ -281,6 +281,21 @@ def test_the_compile_reads_nothing_private(lane, name):
     assert lane.app.running()
 
 
+def test_a_crash_is_still_traced_to_its_line(lane):
+    # The diagnostic build and the address lookup run in the same sandbox and work folder
+    # (for an ordinary user, in the folder's namespaces and through its descriptor).
+    code = (ROOT / "tests" / "fixtures" / "evidence" / "null_pointer.c").read_text()
+    r = lane.app.post("/api/judge", json.dumps({"id": "sum-two", "code": code}).encode(),
+                      timeout=120)
+    assert r.status == 200
+    v = r.json()
+    assert v["cases"][0]["status"] == "runtime_error", v["cases"][0]
+    assert v.get("evidence", {}).get("kind") == "null", lane.app.log()[-1500:]
+    assert v["evidence"]["line"] == 6, v["evidence"]
+    assert wait_for(lambda: leftovers(lane.temp) == []), leftovers(lane.temp)
+    assert outside_cache(lane.temp) == []
+
+
 def test_the_judge_goes_on_and_ends_in_order(lane):
     v = lane.judge(HELLO)
     assert v["status"] == "accepted"

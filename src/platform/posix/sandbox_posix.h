@@ -68,8 +68,9 @@ int child_main(void* plan);
 namespace plat {
 // True when dir is a bounded file system of its own (see work_folder_bound).
 bool work_folder_is_bounded(const std::string& dir);
-// For a work folder named /proc/self/fd/<n> (see work_folder_make_bounded): that descriptor and
-// those of the user and mount namespaces its file system is mounted in; false (all -1) else.
+// For a work folder named /proc/self/fd/<n> (see work_folder_make_bounded), or a folder in it:
+// that descriptor and those of the user and mount namespaces its file system is mounted in;
+// false (all -1) else.
 bool work_folder_namespaces(const std::string& dir, int* fd, int* user_ns, int* mnt_ns);
 // True when an ordinary user's work folders are file systems of their own here.
 bool work_folder_user_namespace();

@@ -73,17 +73,18 @@ struct view {
 std::mutex views_lock;
 std::vector<view> views;
 
-// The view named by dir (a copy), or fd -1.
-view find_view(const std::string& dir) {
+// The view named by dir (a copy), or fd -1; with inside, also the view a folder in it lies in.
+view find_view(const std::string& dir, bool inside = false) {
   view none{-1, -1, -1, {}};
   if (dir.compare(0, sizeof view_prefix - 1, view_prefix) != 0) return none;
-  const char* digits = dir.c_str() + sizeof view_prefix - 1;
-  if (!*digits) return none;
+  const char* p = dir.c_str() + sizeof view_prefix - 1;
+  if (*p < '0' || *p > '9') return none;
   int fd = 0;
-  for (const char* p = digits; *p; ++p) {
-    if (*p < '0' || *p > '9' || fd > 1000000) return none;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (fd > 1000000) return none;
     fd = fd * 10 + (*p - '0');
   }
+  if (*p && !(inside && *p == '/')) return none;
   std::lock_guard<std::mutex> hold(views_lock);
   for (const view& v : views)
     if (v.fd == fd) return v;
@@ -244,7 +245,7 @@ std::string work_folder_make_bounded(const std::string& dir) {
 }
 
 bool work_folder_namespaces(const std::string& dir, int* fd, int* user_ns, int* mnt_ns) {
-  const view v = find_view(dir);
+  const view v = find_view(dir, true);
   *fd = v.fd;
   *user_ns = v.user_ns;
   *mnt_ns = v.mnt_ns;
@@ -256,7 +257,7 @@ bool work_folder_user_namespace() { return geteuid() != 0 && user_namespace_tmpf
 // A bounded work folder is a tmpfs mounted on the folder itself (a root of its own device), or
 // one of our own named through its descriptor.
 bool work_folder_is_bounded(const std::string& dir) {
-  if (find_view(dir).fd >= 0) return true;
+  if (find_view(dir, true).fd >= 0) return true;
   struct statfs fs;
   struct stat self, parent;
   return statfs(dir.c_str(), &fs) == 0 && fs.f_type == tmpfs_magic &&
