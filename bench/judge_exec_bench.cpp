@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/posix/sandbox_posix.h"
 #include "platform/proc.h"
 
 extern char** environ;
@@ -61,17 +62,47 @@ int main() {
   auto limited = [&] { plat::process_run_limited("\"" + exe + "\"", dir, cold, 1500, false); };
   // A judging's cases: kept files, each next process set up while the current one runs. The
   // time of a case is from the end of the last one to the end of this one.
-  auto ahead_rounds = [&](int n) {
+  auto ahead_in = [&](const std::string& folder, const std::string& program, int n) {
     plat::run_files files;
-    if (!files.create(dir + "/stdin-ahead.txt", dir + "/output-ahead.txt")) std::exit(1);
+    if (!files.create(folder + "/stdin-ahead.txt", folder + "/output-ahead.txt")) std::exit(1);
     files.expect_runs(uint32_t(n));
     for (int i = 0; i < n; ++i) {
       files.set_input("");
-      plat::process_run_limited("\"" + exe + "\"", dir, files, 1500, false);
+      plat::process_run_limited("\"" + program + "\"", folder, files, 1500, false);
     }
     files.close();
-    plat::file_delete(dir + "/stdin-ahead.txt");
-    plat::file_delete(dir + "/output-ahead.txt");
+    plat::file_delete(folder + "/stdin-ahead.txt");
+    plat::file_delete(folder + "/output-ahead.txt");
+  };
+  auto ahead_rounds = [&](int n) { ahead_in(dir, exe, n); };
+
+  // The work folder's bound. Made and removed as a submission does (with its program written
+  // in): a plain folder against a bounded one (root: a tmpfs mounted in the judging thread's
+  // mount namespace; an ordinary user: a tmpfs in a user namespace of its own, which each run
+  // joins). Then a judging's cases run in the bounded folder.
+  const std::string program = *plat::file_read_all(exe, 1 << 24);
+  auto folder_round = [&](bool bounded) {
+    const std::string made = dir + "/work";
+    if (!plat::dir_create_private(made)) std::exit(1);
+    const std::string name = bounded ? plat::work_folder_make_bounded(made) : made;
+    plat::file_write_executable(name + "/solution.exe", program);
+    plat::work_folder_remove(name);
+  };
+  const bool can_bound = [&] {
+    const std::string made = dir + "/probe";
+    plat::dir_create_private(made);
+    const std::string name = plat::work_folder_make_bounded(made);
+    const bool bounded = plat::work_folder_is_bounded(name);
+    plat::work_folder_remove(name);
+    return bounded;
+  }();
+  auto bounded_cases = [&](int n) {
+    const std::string made = dir + "/cases";
+    if (!plat::dir_create_private(made)) std::exit(1);
+    const std::string name = plat::work_folder_make_bounded(made);
+    plat::file_write_executable(name + "/solution.exe", program);
+    ahead_in(name, name + "/solution.exe", n);
+    plat::work_folder_remove(name);
   };
 
   for (int i = 0; i < 20; ++i) bare(), limited();  // warm caches
@@ -90,11 +121,40 @@ int main() {
     cpu_bare = std::min(cpu_bare, (c1 - c0) / runs);
     cpu_limited = std::min(cpu_limited, (c2 - c1) / runs);
   }
+  double best_plain_folder = 1e9, best_bounded_folder = 1e9, best_bounded_case = 1e9;
+  if (can_bound) {
+    const int folders = 200;
+    for (int i = 0; i < 10; ++i) folder_round(false), folder_round(true);
+    for (int round = 0; round < 3; ++round) {
+      double t0 = now_ms();
+      for (int i = 0; i < folders; ++i) folder_round(false);
+      double t1 = now_ms();
+      for (int i = 0; i < folders; ++i) folder_round(true);
+      double t2 = now_ms();
+      bounded_cases(runs);
+      double t3 = now_ms();
+      best_plain_folder = std::min(best_plain_folder, (t1 - t0) / folders);
+      best_bounded_folder = std::min(best_bounded_folder, (t2 - t1) / folders);
+      best_bounded_case = std::min(best_bounded_case, (t3 - t2) / runs);
+    }
+  }
   std::printf("per run: bare posix_spawn+wait %.3f ms, execute %.3f ms, overhead %.3f ms "
               "(goal <= 0.5), ratio %.2fx\n",
               best_bare, best_limited, best_limited - best_bare, best_limited / best_bare);
   std::printf("per case of a judging (next process set up while one runs): %.3f ms, ratio "
               "%.2fx of bare\n", best_ahead, best_ahead / best_bare);
+  if (can_bound) {
+    std::printf("work folder (%s): plain made and removed %.3f ms, bounded %.3f ms, cost %.3f ms "
+                "per submission\n",
+                geteuid() == 0 ? "root: tmpfs in the thread's mount namespace"
+                               : "ordinary user: tmpfs in a user namespace",
+                best_plain_folder, best_bounded_folder, best_bounded_folder - best_plain_folder);
+    std::printf("per case of a judging in the bounded folder: %.3f ms, ratio %.2fx of bare, "
+                "%.2fx of a plain folder's\n",
+                best_bounded_case, best_bounded_case / best_bare, best_bounded_case / best_ahead);
+  } else {
+    std::printf("work folder: this system bounds none (no mount rights, no user namespaces)\n");
+  }
   std::printf("processor time per run (steadier on a busy machine): bare %.3f ms, execute "
               "%.3f ms, overhead %.3f ms\n",
               cpu_bare, cpu_limited, cpu_limited - cpu_bare);

@@ -4,7 +4,14 @@ every bank reference and kept wrong solution, and the judge's own test programs,
 compiled with the judge's flags and run on their cases under strace. The run mode's allow-list
 in src/platform/posix/sandbox_posix.cpp is derived from this output.
 
-usage: tools/trace_calls.py [--limit N]   (needs gcc, g++ and strace)
+With --compile it lists what the compile makes instead (the compiler driver, cc1/cc1plus, as,
+collect2 and ld, with the judge's flags and the diagnostic build's, and addr2line): the
+compile mode's allow-list is derived from that. A compiler's calls hardly depend on the
+source, so by default it traces the first --per-language programs of each language
+(6; --all for every one).
+
+usage: tools/trace_calls.py [--limit N] [--compile [--per-language N | --all]]
+       (needs gcc, g++ and strace)
 """
 from __future__ import annotations
 
@@ -37,6 +44,64 @@ def programs():
         yield "judge/" + path.name, "c", path.read_text(), ["3\n", ""]
 
 
+def parse(path, found, skip_first_exec):
+    """Counts the calls (and requests) of one strace output into found."""
+    seen_exec = not skip_first_exec
+    try:
+        lines = Path(path).read_text(errors="replace").splitlines()
+    except OSError:
+        return
+    for line in lines:
+        m = LINE.match(line)
+        if not m:
+            continue
+        call, args = m.group(1), m.group(2)
+        if call == "execve" and not seen_exec:  # strace's own launch of the program
+            seen_exec = True
+            continue
+        if call in REQUEST:
+            args = re.sub(r"\)\s+=.*$", "", args)
+            parts = [a.strip() for a in args.split(",")]
+            idx = REQUEST[call]
+            found[f"{call} {parts[idx] if len(parts) > idx else '?'}"] += 1
+        else:
+            found[call] += 1
+
+
+# The diagnostic build adds these and a helper source of its own (src/judge/evidence.cpp).
+DIAGNOSE = ["-g", "-fsanitize=undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer"]
+HELPER = "#include <stdio.h>\nvoid tavrin_helper(void) { fputs(\"\", stderr); }\n"
+
+
+def trace_compile(item, work):
+    """The compile's calls: the judge's build, the diagnostic build and an addr2line lookup, each
+    in a folder of its own as the judge runs them (TMPDIR=. in the work folder)."""
+    name, lang, source, _inputs = item
+    tag = re.sub(r"[^a-zA-Z0-9]", "_", name)
+    folder = Path(work) / tag
+    folder.mkdir()
+    src = "solution" + check.EXT[lang]
+    (folder / src).write_text(source)
+    (folder / "diagnose_helper.c").write_text(HELPER)
+    env = dict(os.environ, TMPDIR=".")
+    base = check.FLAGS[lang] + [src]
+    steps = [base + ["-o", "solution.exe", "-lm"],
+             base + DIAGNOSE + ["diagnose_helper.c", "-o", "diagnose.exe", "-lm"]]
+    found = collections.Counter()
+    for n, argv in enumerate(steps):
+        out = folder / f"{n}.strace"
+        subprocess.run(["strace", "-f", "-qq", "-X", "raw", "-o", str(out), *argv], cwd=folder,
+                       env=env, capture_output=True, timeout=300)
+        parse(out, found, skip_first_exec=False)
+    if (folder / "diagnose.exe").exists():
+        out = folder / "addr2line.strace"
+        subprocess.run(["strace", "-f", "-qq", "-X", "raw", "-o", str(out), "addr2line", "-e",
+                        "diagnose.exe", "0x1139"], cwd=folder, env=env, capture_output=True,
+                       timeout=60)
+        parse(out, found, skip_first_exec=False)
+    return name, found
+
+
 def trace(item, work):
     name, lang, source, inputs = item
     tag = re.sub(r"[^a-zA-Z0-9]", "_", name)
@@ -51,35 +116,31 @@ def trace(item, work):
                            capture_output=True, timeout=10, cwd=work)
         except subprocess.TimeoutExpired:
             pass
-        seen_exec = False
-        try:
-            lines = Path(out).read_text(errors="replace").splitlines()
-        except OSError:
-            continue
-        for line in lines:
-            m = LINE.match(line)
-            if not m:
-                continue
-            call, args = m.group(1), m.group(2)
-            if call == "execve" and not seen_exec:  # strace's own launch of the program
-                seen_exec = True
-                continue
-            if call in REQUEST:
-                parts = [a.strip() for a in args.split(",")]
-                idx = REQUEST[call]
-                found[f"{call} {parts[idx] if len(parts) > idx else '?'}"] += 1
-            else:
-                found[call] += 1
+        parse(out, found, skip_first_exec=True)
     return name, found
 
 
 def main():
-    limit = int(sys.argv[sys.argv.index("--limit") + 1]) if "--limit" in sys.argv else None
-    items = list(programs())[:limit]
+    def option(flag, default):
+        return int(sys.argv[sys.argv.index(flag) + 1]) if flag in sys.argv else default
+
+    items = list(programs())[:option("--limit", None)]
+    step = trace
+    if "--compile" in sys.argv:
+        step = trace_compile
+        if "--all" not in sys.argv:
+            per = option("--per-language", 6)
+            taken = collections.Counter()
+            chosen = []
+            for item in items:
+                if taken[item[1]] < per:
+                    taken[item[1]] += 1
+                    chosen.append(item)
+            items = chosen
     total = collections.Counter()
     users = collections.defaultdict(set)
     with tempfile.TemporaryDirectory() as work, ThreadPoolExecutor(max_workers=2) as pool:
-        for name, found in pool.map(lambda i: trace(i, work), items):
+        for name, found in pool.map(lambda i: step(i, work), items):
             total.update(found)
             for k in found:
                 users[k].add(name)

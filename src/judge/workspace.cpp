@@ -47,7 +47,8 @@ bool make_work_folder(std::string* dir) {
       std::snprintf(name + 5 + 2 * k, 3, "%02x", unsigned(random[k]));
     *dir = path_join(temp, name);
     if (plat::dir_create_private(*dir)) {
-      plat::work_folder_bound(*dir);  // where the system allows; else the sandbox bounds it
+      // Where the system allows; else the sandbox bounds it.
+      *dir = plat::work_folder_make_bounded(*dir);
       return true;
     }
   }

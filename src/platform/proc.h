@@ -97,6 +97,18 @@ constexpr uint64_t work_folder_bytes = 64ull << 20;
 constexpr uint32_t work_folder_files = 4096;
 bool work_folder_bound(const std::string& dir);
 bool work_folder_remove(const std::string& dir);
+// The name the judge and its children use for a work folder just made at dir: dir itself once
+// bounded (or where nothing can bound it), or on Linux for an ordinary user whose kernel allows
+// user namespaces, a private file system of the same bounds reached through a descriptor the
+// judge holds (the folder at dir is then already gone). work_folder_remove takes either name.
+#ifdef _WIN32
+inline std::string work_folder_make_bounded(const std::string& dir) {
+  work_folder_bound(dir);
+  return dir;
+}
+#else
+std::string work_folder_make_bounded(const std::string& dir);
+#endif
 
 // Arguments of a command line as the Windows C runtime splits them (the first token by the
 // simpler rule of CreateProcess). Quotes group blanks; 2n backslashes before a quote give n and

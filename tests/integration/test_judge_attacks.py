@@ -72,12 +72,25 @@ def can_drop_to_nobody() -> bool:
     return os.geteuid() == 0 and shutil.which("setpriv") is not None
 
 
+def nobody_may_mount_tmpfs() -> bool:
+    """Whether this kernel lets an unprivileged user mount a tmpfs in namespaces of its own."""
+    if shutil.which("unshare") is None:
+        return False
+    probe = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+             "unshare", "--user", "--map-root-user", "--mount",
+             "mount", "-t", "tmpfs", "-o", "size=1m", "probe", "/mnt"]
+    return subprocess.run(probe, capture_output=True, timeout=60).returncode == 0
+
+
 class Lane:
     """One started program with its canary, temporary folder and terminal."""
 
     def __init__(self, base: Path, user: str):
         self.user = user
         uid = NOBODY if user == "nobody" else os.geteuid()
+        # Whether the work folder is a bounded file system of its own (root's mount, or one in
+        # a user namespace), rather than the refusals and checks the judge falls back on.
+        self.own_fs = os.geteuid() == 0 if user == "root" else nobody_may_mount_tmpfs()
         self.folder = copy_app(base / "app", bank=BANK)
         self.temp = base / "tmp"  # the judge's TMPDIR: private, as a user's own would be
         self.temp.mkdir(mode=0o700)
@@ -129,11 +142,12 @@ class Lane:
         self.judge_state = self.state_of_judge()
 
     def defines(self) -> str:
-        # Root's runs have a user id of their own: 64 tasks. An ordinary user's runs share the
-        # count with the user's tasks: the system's task count at the start plus 64, with room
-        # for what the busy machine starts meanwhile.
+        # Root's runs have a user id of their own, an ordinary user's runs a user namespace of
+        # the work folder's: 64 tasks. Without either they share the count with the user's
+        # tasks: the system's task count at the start plus 64, with room for what the busy
+        # machine starts meanwhile.
         tasks = int(Path("/proc/loadavg").read_text().split()[3].split("/")[1])
-        bound = 64 if self.user == "root" else tasks + 64 + 300
+        bound = 64 if self.user == "root" or self.own_fs else tasks + 64 + 300
         return (f'#define CANARY "{self.canary}"\n#define CANARY_DIR "{self.canary_dir}"\n'
                 f'#define APP_DIR "{self.folder}"\n#define THREAD_BOUND {bound}\n'
                 f'#define SESSION_FILE "{self.session_file}"\n#define SECRET_FILE "{self.secret}"\n')
@@ -238,6 +252,9 @@ def test_attack_is_refused(lane, name, mode, statuses):
     got = [c["status"] for c in v["cases"]]
     allowed = statuses if isinstance(statuses, tuple) else (statuses,)
     assert got in allowed, [c.get("actual") for c in v["cases"]]
+    if lane.own_fs:
+        # A full file system of its own stops the flood and the chain, not the judge's checks.
+        assert got == allowed[0], [c.get("actual") for c in v["cases"]]
     assert lane.secrets_in(json.dumps(v, ensure_ascii=False)) == []
     assert lane.secrets_in(lane.app.log()) == []
     if name == "spin_threads":
@@ -264,6 +281,21 @@ def test_the_compile_reads_nothing_private(lane, name):
     assert lane.app.running()
 
 
+def test_a_crash_is_still_traced_to_its_line(lane):
+    # The diagnostic build and the address lookup run in the same sandbox and work folder
+    # (for an ordinary user, in the folder's namespaces and through its descriptor).
+    code = (ROOT / "tests" / "fixtures" / "evidence" / "null_pointer.c").read_text()
+    r = lane.app.post("/api/judge", json.dumps({"id": "sum-two", "code": code}).encode(),
+                      timeout=120)
+    assert r.status == 200
+    v = r.json()
+    assert v["cases"][0]["status"] == "runtime_error", v["cases"][0]
+    assert v.get("evidence", {}).get("kind") == "null", lane.app.log()[-1500:]
+    assert v["evidence"]["line"] == 6, v["evidence"]
+    assert wait_for(lambda: leftovers(lane.temp) == []), leftovers(lane.temp)
+    assert outside_cache(lane.temp) == []
+
+
 def test_the_judge_goes_on_and_ends_in_order(lane):
     v = lane.judge(HELLO)
     assert v["status"] == "accepted"
@@ -282,6 +314,7 @@ def test_the_judge_goes_on_and_ends_in_order(lane):
     assert outside_cache(lane.temp) == []
     log = lane.app.log()
     assert "评测 hello" in log
+    assert ("size-limited work folder" in log) == (not lane.own_fs)
     assert lane.secrets_in(log) == []
     # The log is its user's alone; the compile cache went with the orderly end.
     logs = lane.folder / "logs"

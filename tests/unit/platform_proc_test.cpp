@@ -18,8 +18,15 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "platform/posix/sandbox_posix.h"
+
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #include "platform/fs.h"
@@ -499,5 +506,100 @@ TEST_F(ProcTest, CompileModeLeavesNoHelperBehind) {
     EXPECT_EQ(processes_in(dir), std::vector<std::string>{}) << r.script;
   }
 }
+
+#ifndef _WIN32
+// The work folder's bounds, as root and as an ordinary user (a child that drops to nobody):
+// a file system of its own takes at most work_folder_bytes and work_folder_files, and its
+// removal leaves nothing. Each check runs in a child process, whose exit code says which failed.
+enum bound_failure { bound_ok = 0, bound_drop, bound_none, bound_bytes, bound_files, bound_remove,
+                     bound_left, bound_skip = 77 };
+
+int check_bounds(const std::string& parent, bool drop) {
+  if (drop && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+               setresuid(65534, 65534, 65534) != 0))
+    return bound_drop;
+  const std::string made = parent + "/work";
+  if (!plat::dir_create_private(made)) return bound_drop;
+  // Whether this kernel lets the user mount a tmpfs in namespaces of its own (asked of a
+  // process of its own, which then ends).
+  bool may_mount = !drop;
+  if (drop) {
+    const pid_t probe = fork();
+    if (probe == 0)
+      _exit(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                    mount("probe", made.c_str(), "tmpfs", 0, "size=1m") == 0
+                ? 0
+                : 1);
+    int st = 0;
+    may_mount = probe > 0 && waitpid(probe, &st, 0) == probe && WIFEXITED(st) &&
+                WEXITSTATUS(st) == 0;
+  }
+  const std::string name = plat::work_folder_make_bounded(made);
+  if (!plat::work_folder_is_bounded(name)) {
+    plat::work_folder_remove(name);
+    return may_mount ? bound_none : bound_skip;
+  }
+  // Files of 1 MiB until the file system is full.
+  const std::string block(1u << 20, 'x');
+  uint64_t written = 0;
+  for (int n = 0; n < 100; ++n) {
+    FILE* f = std::fopen((name + "/big" + std::to_string(n)).c_str(), "wb");
+    if (!f) break;
+    const size_t put = std::fwrite(block.data(), 1, block.size(), f);
+    const bool closed = std::fclose(f) == 0;
+    written += put;
+    if (put != block.size() || !closed) break;
+  }
+  if (written > plat::work_folder_bytes || written < plat::work_folder_bytes - (8u << 20))
+    return bound_bytes;
+  for (int n = 0; n < 100; ++n) unlink((name + "/big" + std::to_string(n)).c_str());
+  // Empty files until no entry is left.
+  uint32_t files = 0;
+  for (; files < 2 * plat::work_folder_files; ++files) {
+    const int fd = open((name + "/f" + std::to_string(files)).c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0) break;
+    close(fd);
+  }
+  if (files > plat::work_folder_files || files < plat::work_folder_files - 16) return bound_files;
+  if (!plat::work_folder_remove(name)) return bound_remove;
+  struct stat st;
+  if (lstat(made.c_str(), &st) == 0) return bound_left;
+  return bound_ok;
+}
+
+TEST(WorkFolder, BoundedAndGoneAsRootAndAsAnOrdinaryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "making both users' folders needs root";
+  const char* const said[] = {"ok", "could not become the user or make the folder",
+                              "not bounded", "bytes over the bound (or far under it)",
+                              "files over the bound (or far under it)", "removal failed",
+                              "something left on disk"};
+  for (bool drop : {false, true}) {
+    const std::string parent = plat::temp_dir() + "/tav-bound-" + std::to_string(getpid()) +
+                               (drop ? "-user" : "-root");
+    fs::remove_all(parent);
+    ASSERT_TRUE(plat::dir_create(parent));
+    if (drop) {
+      ASSERT_EQ(chown(parent.c_str(), 65534, 65534), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(check_bounds(parent, drop));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    std::error_code ec;
+    const bool empty = fs::is_empty(parent, ec);
+    fs::remove_all(parent);
+    if (code == bound_skip) {  // the user's case needs user namespaces
+      std::printf("note: no user namespaces here; the ordinary user's folder is not bounded\n");
+      continue;
+    }
+    EXPECT_EQ(code, bound_ok) << (drop ? "ordinary user: " : "root: ")
+                              << (code < int(std::size(said)) ? said[code] : "?");
+    EXPECT_TRUE(empty) << (drop ? "ordinary user" : "root");
+  }
+}
+#endif
 
 }  // namespace

@@ -339,6 +339,7 @@ bool prepare_launch(launch& l, const std::string& command_line, const std::strin
   plan.landlock_abi = landlock_abi();
   plan.toolchain = l.toolchain.empty() ? nullptr : l.toolchain.c_str();
   plan.folders = folders;
+  work_folder_namespaces(work_dir, &plan.work_fd, &plan.join_user_ns, &plan.join_mnt_ns);
   // The compile too: under root's own id it could read (and #include) any of root's files.
   // A compiler that only root can reach (a toolchain in root's private folder) compiles under
   // root's id without capabilities, confined by Landlock to what it may read.
@@ -742,8 +743,9 @@ std::string sandbox_missing_layers() {
     if (abi < 5) add("Landlock device ioctl right (ABI 5)");
     if (abi < 6) add("Landlock signal and abstract socket scopes (ABI 6)");
   }
-  if (geteuid() != 0)
-    add("size-limited work folder (a private tmpfs needs root; folders are refused in run mode instead)");
+  if (geteuid() != 0 && !work_folder_user_namespace())
+    add("size-limited work folder (no user namespaces for a private tmpfs; folders are refused in "
+        "run mode and the folder's total is checked instead)");
   if (geteuid() == 0 && run_user_id() == uid_t(-1))
     add("own user id for root's runs (no thread limit, root's file permissions)");
   return missing;

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <algorithm>
 #include <initializer_list>
 #include <vector>
@@ -197,38 +198,10 @@ void refuse_administration(builder& b) {
     b.refuse(call, no);
 }
 
-// Terminal and signal-owner requests through ioctl: typing into a terminal (TIOCSTI, and the
-// console's selection paste), taking a terminal or its foreground, and naming another process
-// as the receiver of a descriptor's signals (FIOSETOWN/SIOCSPGRP, the ioctl side of F_SETOWN).
-void refuse_terminal_ioctls(builder& b) {
-  b.refuse_arg_in(__NR_ioctl, 1,
-                  {{0x5412u /* TIOCSTI */, s::none}, {0x541Cu /* TIOCLINUX */, s::none},
-                   {0x540Eu /* TIOCSCTTY */, s::none}, {0x541Du /* TIOCCONS */, s::none},
-                   {0x5410u /* TIOCSPGRP */, s::none}, {0x5423u /* TIOCSETD */, s::none},
-                   {0x8901u /* FIOSETOWN */, s::none}, {0x8902u /* SIOCSPGRP */, s::none}},
-                  no);
-}
-
-// Inode flags, file attributes and versions: a compiler never sets them, and a change (sync,
-// immutable, append-only) outlives the run on files outside the work folder too.
-void refuse_inode_changes(builder& b) {
-  b.refuse_arg_in(__NR_ioctl, 1,
-                  {{0x40086602u /* FS_IOC_SETFLAGS */, s::none},
-                   {0x40046602u /* FS_IOC32_SETFLAGS */, s::none},
-                   {0x40087602u /* FS_IOC_SETVERSION */, s::none},
-                   {0x40047602u /* FS_IOC32_SETVERSION */, s::none},
-                   {0x401c5820u /* FS_IOC_FSSETXATTR */, s::none},
-                   {0x5412u /* TIOCSTI */, s::none}, {0x541Cu /* TIOCLINUX */, s::none},
-                   {0x540Eu /* TIOCSCTTY */, s::none}, {0x541Du /* TIOCCONS */, s::none},
-                   {0x5410u /* TIOCSPGRP */, s::none}, {0x5423u /* TIOCSETD */, s::none},
-                   {0x8901u /* FIOSETOWN */, s::none}, {0x8902u /* SIOCSPGRP */, s::none}},
-                  no);
-  b.refuse(469L /* file_setattr */, no);
-}
-
-// ioctl in run mode: what the C library asks of its standard handles (is it a terminal, its
+// ioctl, both modes: what the C library asks of its standard handles (is it a terminal, its
 // size, bytes waiting) and the close-on-exec and blocking flags. Every other request,
-// terminal, file-system or device, gets the answer of a handle that has no such request.
+// terminal (typing into one, taking one), signal owner, inode flags, device, gets the answer
+// of a handle that has no such request.
 void run_mode_ioctls(builder& b) {
   b.allow_arg_in(__NR_ioctl, 1,
                  {{0x5401u /* TCGETS */, s::none}, {0x5413u /* TIOCGWINSZ */, s::none},
@@ -419,6 +392,53 @@ void run_mode_rules(builder& b, bool folders) {
   b.allow_arg_in(__NR_personality, 0, {{0u, s::none}, {0xffffffffu, s::none}}, no);
 }
 
+// The compiler (gcc or g++, cc1 or cc1plus, as, collect2, ld, and addr2line for the diagnostic
+// run; traced with tools/trace_calls.py --compile): the run mode's table, plus starting and
+// waiting for its helpers, all kept in the group we kill at the end, and the output's mode.
+void compile_mode_rules(builder& b) {
+  b.refuse(__NR_setsid, no);
+  b.refuse(__NR_setpgid, no);
+  b.test_arg0_bits(__NR_clone, clone_new_namespaces, no, ret_allow);
+#ifdef __NR_fork
+  b.refuse(__NR_fork, ret_allow);
+#endif
+#ifdef __NR_vfork
+  b.refuse(__NR_vfork, ret_allow);
+#endif
+  // kill(-1) and other groups never; a compiler that aborts signals itself (Landlock keeps
+  // every signal inside the compile's own processes where the kernel has the scope).
+  b.test_arg0_bits(__NR_kill, 0x80000000u, no, ret_allow);
+  b.refuse(__NR_tgkill, ret_allow);
+  b.refuse(__NR_tkill, ret_allow);
+  // ld makes its output executable; the file's owner and attributes stay as they are.
+#ifdef __NR_chmod
+  b.refuse(__NR_chmod, ret_allow);
+#endif
+  b.refuse(__NR_fchmod, ret_allow);
+  b.refuse(__NR_fchmodat, ret_allow);
+  b.refuse(452L /* fchmodat2 */, ret_allow);
+  // Its own limits (cc1 raises its stack), others' never.
+  b.allow_arg_in(__NR_prlimit64, 0, {{0u, s::none}, {0u, s::own_pid}}, no);
+  // The same descriptor commands as a program's; no owner for signals, no pipe sizes.
+  b.allow_arg_in(__NR_fcntl, 1,
+                 {{F_DUPFD, s::none}, {F_GETFD, s::none}, {F_SETFD, s::none},
+                  {F_GETFL, s::none}, {F_SETFL, s::none}, {F_GETLK, s::none},
+                  {F_SETLK, s::none}, {F_SETLKW, s::none}, {36u /* F_OFD_GETLK */, s::none},
+                  {37u /* F_OFD_SETLK */, s::none}, {38u /* F_OFD_SETLKW */, s::none},
+                  {F_DUPFD_CLOEXEC, s::none}, {1032u /* F_GETPIPE_SZ */, s::none},
+                  {1034u /* F_GET_SEALS */, s::none}, {9u /* F_GETOWN */, s::none},
+                  {11u /* F_GETSIG */, s::none}},
+                 no);
+  // Sockets, System V IPC, metadata and links: none (mkdir too, as for an unbounded folder).
+  for (long call : {long(__NR_socket), long(__NR_socketpair), long(__NR_shmget), long(__NR_msgget),
+                    long(__NR_semget), long(__NR_mkdirat)})
+    b.refuse(call, no);
+#ifdef __NR_mkdir
+  b.refuse(__NR_mkdir, no);
+#endif
+  b.allow_arg_in(__NR_personality, 0, {{0u, s::none}, {0xffffffffu, s::none}}, no);
+}
+
 // The search over call numbers: a balanced tree of comparisons whose leaves end in a short
 // scan. A call whose whole rule is one answer (most refusals) is answered in the leaf itself;
 // the others jump to their blocks (by offsets fixed once the tree's own length is known). The
@@ -482,24 +502,13 @@ filter build_filter(bool compile_mode, bool folders) {
   // glibc tries clone3 first and falls back to clone, whose flags we can read.
   b.refuse(__NR_clone3, ret_errno(ENOSYS));
   refuse_administration(b);
-  // The first rule given for a call is its rule: the wider ioctl rules go first.
-  if (compile_mode) refuse_inode_changes(b);
-  else run_mode_ioctls(b);
-  refuse_terminal_ioctls(b);
-  // Calls a program is refused outright; in run mode, every call of no rule of its own is
-  // refused too, as the kernel answers a call it does not have.
-  uint32_t otherwise = ret_allow;
-  if (compile_mode) {
-    // The compiler starts cc1, as and ld; they all stay in the group we kill at the end.
-    b.refuse(__NR_setsid, no);
-    b.refuse(__NR_setpgid, no);
-    b.test_arg0_bits(__NR_clone, clone_new_namespaces, no, ret_allow);
-    b.test_arg0_bits(__NR_kill, 0x80000000u, no, ret_allow);  // kill(-1) and other groups
-  } else {
-    run_mode_rules(b, folders);
-    run_mode_allowed(b);
-    otherwise = ret_errno(ENOSYS);
-  }
+  // The first rule given for a call is its rule. Both modes are default-deny: every call of no
+  // rule of its own is refused, as the kernel answers a call it does not have.
+  run_mode_ioctls(b);
+  if (compile_mode) compile_mode_rules(b);
+  else run_mode_rules(b, folders);
+  run_mode_allowed(b);
+  const uint32_t otherwise = ret_errno(ENOSYS);
   if (!b.finish()) return filter{};  // an unusable filter: the launch then fails, never runs bare
 
   // One rule per call (a call given a second block keeps its first). Blocks that are a single
@@ -563,10 +572,12 @@ filter build_filter(bool compile_mode, bool folders) {
 namespace {
 
 enum step { step_signals = 1, step_group, step_parent_death, step_limits, step_fds, step_dir,
-            step_no_new_privs, step_seccomp, step_exec, step_user, step_let_go, step_landlock };
+            step_no_new_privs, step_seccomp, step_exec, step_user, step_let_go, step_landlock,
+            step_namespace };
 const char* const step_names[] = {"?", "sigaction", "setsid", "prctl(PR_SET_PDEATHSIG)",
                                   "setrlimit", "dup2", "chdir", "prctl(PR_SET_NO_NEW_PRIVS)",
-                                  "seccomp", "execve", "setresuid", "read(go)", "landlock"};
+                                  "seccomp", "execve", "setresuid", "read(go)", "landlock",
+                                  "setns"};
 
 [[noreturn]] void fail(const child_plan* p, int which) {
   child_failure report{which, errno};
@@ -606,7 +617,9 @@ bool setup_rlimits(const child_plan* p) {
   if (!(set_limit(RLIMIT_AS, memory, memory) && set_limit(RLIMIT_CORE, 0, 0) &&
         set_limit(RLIMIT_CPU, cpu, cpu + 1)))
     return false;
-  if (p->run_user != uid_t(-1)) {
+  // Under a user id of its own, or in a user namespace of the work folder's (whose task count
+  // holds this submission's processes alone), the count starts from none.
+  if (p->run_user != uid_t(-1) || p->join_user_ns >= 0) {
     if (!set_limit(RLIMIT_NPROC, extra_tasks, extra_tasks)) return false;
   } else if (geteuid() != 0) {
     struct sysinfo si;
@@ -645,9 +658,23 @@ bool setup_fds(child_plan* p) {
     return false;
   p->status_fd = kept_status_fd;
   if (go >= 0) p->go_fd = kept_go_fd;
-  if (syscall(SYS_close_range, unsigned(first_free), ~0u, 0u) == 0) return true;
-  long max = sysconf(_SC_OPEN_MAX);
-  for (long fd = first_free; fd < max && fd < 65536; ++fd) close(int(fd));
+  // A work folder named through a descriptor keeps it (always above the ones moved here). The
+  // compiler's helpers and addr2line open files by that name after their exec; a learner's
+  // program starts in the folder and needs no name for it.
+  const int keep = p->work_fd >= first_free ? p->work_fd : -1;
+  if (keep >= 0 && p->compile_mode && fcntl(keep, F_SETFD, 0) != 0) return false;
+  auto close_from_to = [](int from, int to) {
+    if (from > to) return;
+    if (syscall(SYS_close_range, unsigned(from), unsigned(to), 0u) == 0) return;
+    const long max = sysconf(_SC_OPEN_MAX);
+    for (long fd = from; fd <= to && fd < max && fd < 65536; ++fd) close(int(fd));
+  };
+  if (keep < 0) {
+    close_from_to(first_free, int(~0u >> 1));
+  } else {
+    close_from_to(first_free, keep - 1);
+    close_from_to(keep + 1, int(~0u >> 1));
+  }
   return true;
 }
 
@@ -790,6 +817,16 @@ int child_main(void* arg) {
   // terminal to type into or take signals from.
   if (setsid() < 0) fail(p, step_group);
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(p, step_parent_death);
+  // Where the work folder's file system is mounted (an ordinary user's): the namespaces give
+  // every capability inside them, all dropped at once; exec under a user id other than 0 would
+  // drop them too.
+  if (p->join_user_ns >= 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_setns, p->join_user_ns, CLONE_NEWUSER) != 0 ||
+        syscall(SYS_setns, p->join_mnt_ns, CLONE_NEWNS) != 0 || syscall(SYS_capset, &header, none) != 0)
+      fail(p, step_namespace);
+  }
   // Descriptors before limits: the moves may need numbers above the child's descriptor limit.
   if (!setup_fds(p)) fail(p, step_fds);
   if (!setup_rlimits(p)) fail(p, step_limits);
@@ -813,6 +850,20 @@ int child_main(void* arg) {
     do got = read(p->go_fd, &go, 1);
     while (got < 0 && errno == EINTR);
     if (got != 1) fail(p, step_let_go);
+  }
+  // The file held since the set-up must still be the one its name gives: a program may have
+  // moved or replaced itself while the case before it ran, and then there is nothing to start,
+  // however early this run was set up.
+  if (program >= 0 && !p->compile_mode) {
+    const char* slash = std::strrchr(p->program, '/');
+    struct stat held, named;
+    if (fstat(program, &held) != 0 ||
+        fstatat(AT_FDCWD, slash ? slash + 1 : p->program, &named, AT_SYMLINK_NOFOLLOW) != 0)
+      fail(p, step_exec);
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      errno = ENOENT;
+      fail(p, step_exec);
+    }
   }
   if (program >= 0)
     syscall(SYS_execveat, program, "", p->argv, p->envp, AT_EMPTY_PATH);

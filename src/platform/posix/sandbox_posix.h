@@ -44,6 +44,9 @@ struct child_plan {
   uid_t run_user;           // -1, or the user id a root judge runs the program under
   const char* toolchain;    // nullptr, or a folder the program may read besides the system's
   bool folders;             // run mode may make folders in its work folder
+  int work_fd;              // -1, or the descriptor work_dir names (/proc/self/fd/<n>), kept
+  int join_user_ns;         // -1, or namespaces the child joins first (where the work folder's
+  int join_mnt_ns;          //   file system is mounted)
   filter* seccomp;
 };
 
@@ -65,4 +68,10 @@ int child_main(void* plan);
 namespace plat {
 // True when dir is a bounded file system of its own (see work_folder_bound).
 bool work_folder_is_bounded(const std::string& dir);
+// For a work folder named /proc/self/fd/<n> (see work_folder_make_bounded), or a folder in it:
+// that descriptor and those of the user and mount namespaces its file system is mounted in;
+// false (all -1) else.
+bool work_folder_namespaces(const std::string& dir, int* fd, int* user_ns, int* mnt_ns);
+// True when an ordinary user's work folders are file systems of their own here.
+bool work_folder_user_namespace();
 }  // namespace plat
