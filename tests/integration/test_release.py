@@ -146,9 +146,8 @@ def listing(folder: Path) -> set[str]:
     return {p.relative_to(folder).as_posix() for p in folder.rglob("*") if p.is_file()}
 
 
-# The installers here are made from the built folder without its toolchain/ (some 240 MB of
-# GCC that every install and upgrade below would unpack under Wine); the zip's check below
-# holds the whole folder, toolchain included.
+# The older installer is made from the built folder without its toolchain/ (some 240 MB of GCC
+# one more install under Wine would unpack); the current one ships the folder whole.
 _SOURCE: list[Path] = []
 
 
@@ -160,6 +159,7 @@ def source() -> Path:
 
 
 def shipped() -> set[str]:
+    """What every install holds: the toolchain comes with the current installer only."""
     return {p.as_posix() for p in package.shipped(source())}
 
 
@@ -182,10 +182,10 @@ def installers(tmp_path_factory):
     older_bank = out / "older-bank.json"
     older_bank.write_text(json.dumps(older, ensure_ascii=False), "utf-8")
     made = []
-    for ver, extra in ((OLD_VERSION, ["--bank", str(older_bank)]), (VERSION, [])):
+    for ver, app, extra in ((OLD_VERSION, source(), ["--bank", str(older_bank)]), (VERSION, tv.APP, [])):
         started = time.monotonic()
         r = subprocess.run([sys.executable, str(tv.ROOT / "installer" / "package.py"), "setup", "--fast",
-                            "--app", str(source()), "--out", str(out), "--version", ver, *extra],
+                            "--app", str(app), "--out", str(out), "--version", ver, *extra],
                            capture_output=True, text=True, timeout=TIMEOUT)
         assert r.returncode == 0, r.stdout + r.stderr
         TIMES[f"makensis {ver}"] = time.monotonic() - started
@@ -289,6 +289,8 @@ def test_install_upgrade_uninstall(installers, machine):
     assert listing(folder / "logs") >= logs_before, "logs kept"
     assert any((folder / "data").glob("bank-backup-*.json")), "the bank before the merge is kept"
     check_installed(m, folder, VERSION)
+    # the Windows folder's own GCC came with the upgrade, and the program judges with it
+    assert (folder / "toolchain" / "bin" / "gcc.exe").is_file() == (tv.APP / "toolchain" / "bin" / "gcc.exe").is_file()
     check_serves(m, folder)
 
     # Uninstall, silently: the program goes, the learner's data stays.
