@@ -135,11 +135,15 @@ run_stage() { # name deps... : runs stage_<name> unless its stamp (recipe + deps
   say "$name: done in $(( ($(date +%s) - s) / 60 )) min $(( ($(date +%s) - s) % 60 )) s"
 }
 
-apt_private() {
-  local A="$W/apt"
-  apt-get -o Dir::Etc::sourcelist="$A/sources.list" -o Dir::Etc::sourceparts="$A/empty" \
-    -o Dir::State::Lists="$A/lists" -o Dir::Cache="$A/cache" -o Dir::Cache::archives="$A/cache/archives" \
-    -o Dir::Etc::preferencesparts="$A/empty" -o APT::Sandbox::User=root -q "$@"
+apt_private() { # a mirror's passing fault is tried again, twice, before the build gives up
+  local A="$W/apt" attempt
+  for attempt in 1 2 3; do
+    apt-get -o Dir::Etc::sourcelist="$A/sources.list" -o Dir::Etc::sourceparts="$A/empty" \
+      -o Dir::State::Lists="$A/lists" -o Dir::Cache="$A/cache" -o Dir::Cache::archives="$A/cache/archives" \
+      -o Dir::Etc::preferencesparts="$A/empty" -o APT::Sandbox::User=root -q "$@" && return 0
+    [ $attempt = 3 ] || { echo "apt-get $1 failed, trying again in $((attempt * 20)) s"; sleep $((attempt * 20)); }
+  done
+  return 1
 }
 
 stage_fetch() {
