@@ -373,9 +373,8 @@ test('a sign-in that cannot be stored is said at once', async () => {
   await two.page.click('#cloud-close');
 });
 
-// Known open: after signing out a result head is still found in the pane (the page's "last
-// submission" view may be redrawing one; not yet told apart from the account's own result).
-test('signing out or switching clears the previous account\'s result from the screen', { todo: 'a result head is still shown after signing out' }, async (t) => {
+// The label changes only after the panes are cleared, so it is checked as soon as it changes.
+test('signing out or switching clears the previous account\'s result from the screen', async (t) => {
   if (!judging) { t.skip('no compiler here'); return; }
   await submit(one.page, 'sum', SUM_REFERENCE);
   assert.ok(await one.page.$('#result .verdict-head'));
@@ -385,8 +384,10 @@ test('signing out or switching clears the previous account\'s result from the sc
   assert.equal(await one.page.$('#result .verdict-head, #result .verdict-error'), null);
   assert.equal(await one.page.isVisible('#result-badge'), false);
   await one.page.click('#cloud-close');
-  // Another window signs in while this page is in the back: the guest's result goes as well.
+  // Another window signs in while this page is in the back (a page going to the back saves
+  // first): the guest's result goes as well.
   await submit(one.page, 'sum', SUM_REFERENCE);
+  await waitFor(async () => (await one.page.textContent('#save-state')) === '已自动保存', 15000, 'the guest save');
   const answer = await pcs.pc1.app.api('/api/cloud/login', { method: 'POST', body: { username: NAME, password: PASSWORD } });
   assert.equal(answer.data.ok, true);
   await one.page.evaluate(() => window.dispatchEvent(new Event('focus')));
