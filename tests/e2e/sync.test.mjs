@@ -403,3 +403,34 @@ test('signing out or switching clears the previous account\'s result from the sc
   assert.equal(await one.page.$('#result .verdict-head, #result .verdict-error'), null);
   for (const p of [one]) assert.deepEqual(p.problems.filter((x) => !/ERR_CONNECTION|Failed to load resource|ERR_EMPTY_RESPONSE/.test(x)), []);
 });
+
+test('a result that comes back after the account changed is recorded for neither', async (t) => {
+  if (!judging) { t.skip('no compiler here'); return; }
+  const attemptsIn = (file) => {
+    const r = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).records?.greet : null;
+    return r ? r.attempts || 0 : 0;
+  };
+  const guestFile = join(pcs.pc1.folder, 'data', 'state.json');
+  const accountFile = join(pcs.pc1.folder, 'data', `state-${profile}.json`);
+  assert.match(await one.page.textContent('#cloud-account'), new RegExp(NAME));
+  // The judging request is held until the account has changed under it.
+  let held = null;
+  await one.page.route('**/api/judge', (route) => { held = route; });
+  await one.page.click('.exercise-item[data-id="greet"]');
+  await setCode(one.page, '#include <stdio.h>\nint main(void) { printf("Yes\\nDone\\n"); return 0; }\n');
+  await waitFor(async () => (await one.page.textContent('#save-state')) === '已自动保存', 15000, 'the draft save');
+  const before = [attemptsIn(guestFile), attemptsIn(accountFile)];
+  await one.page.click('#submit');
+  await waitFor(() => held, 15000, 'the judging request');
+  const out = await pcs.pc1.app.api('/api/cloud/logout', { method: 'POST', body: {} });
+  assert.equal(out.data.ok, true);
+  await one.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await waitFor(async () => /游客/.test(await one.page.textContent('#cloud-account')), 15000, 'the guest in the page');
+  await held.continue();
+  await one.page.waitForSelector('#toast:has-text("刚才的评测结果没有记录")', { timeout: 60000 });
+  await one.page.unroute('**/api/judge');
+  assert.equal(await one.page.$('#result .verdict-head, #result .verdict-error'), null);
+  await one.page.keyboard.press('Control+s');
+  await one.page.waitForSelector('#toast:has-text("草稿已保存")', { timeout: 15000 });
+  assert.deepEqual([attemptsIn(guestFile), attemptsIn(accountFile)], before);
+});
