@@ -156,16 +156,6 @@ async function signIn(page, how, { merge = true } = {}) {
   if (await page.$('#cloud-dialog[open]')) await page.click('#cloud-close');
 }
 
-// A reload the test makes cancels whatever the page had in flight: those cancellations are
-// the test's own doing, not the page's.
-async function reload(p) {
-  const from = p.problems.length;
-  await p.page.reload();
-  await p.page.waitForSelector('body.ready');
-  const added = p.problems.splice(from);
-  p.problems.push(...added.filter((x) => !/^request failed: .* net::ERR_ABORTED$/.test(x)));
-}
-
 async function submit(page, id, code) {
   await page.click(`.exercise-item[data-id="${id}"]`);
   await setCode(page, code);
@@ -294,13 +284,15 @@ test('a pass cleared by a bank change stays cleared through syncs and restarts',
   bank.questions[0].tests.push({ input: '7 8\n', output: '15\n' }); // judged on other tests now
   bank.revision = 'e2e-2';
   writeFileSync(join(pcs.pc1.folder, 'data', 'bank.json'), JSON.stringify(bank));
-  await reload(one);
+  await one.page.reload();
+  await one.page.waitForSelector('body.ready');
   await waitFor(async () => !(await passed(one.page)), 15000, 'the pass to be cleared');
   for (let k = 0; k < 2; k++) {
     assert.equal(await syncNow(one.page), 'synced');
     assert.equal(await syncNow(two.page), 'synced');
   }
-  await reload(one);
+  await one.page.reload();
+  await one.page.waitForSelector('body.ready');
   assert.equal(await syncNow(one.page), 'synced');
   assert.equal(await passed(one.page), false, 'not back after syncing and starting again');
   assert.notEqual(accountState('pc1', profile).records.sum.best, 'accepted');
@@ -320,8 +312,9 @@ test('history over the budget makes no new backups and is the same on both compu
         for (let k = 0; k < 8; k++) r.history.push({ at: Date.now() + k, lang: 'c', status: 'failed', passed: 0, total: 1, code: `${code}${id}${k}` });
         r.attempts += 8;
       }
-      await fetch('/api/state', { method: 'POST', headers, body: JSON.stringify(state) });
-    }, [name, big(0, name), profile]);
+      // The answer is read, so the request has ended before the page reloads.
+      return (await fetch('/api/state', { method: 'POST', headers, body: JSON.stringify(state) })).json();
+    }, [name, big(0, name), profile]).then((answer) => assert.deepEqual(answer, { ok: true }));
     await page.reload();
     await page.waitForSelector('body.ready');
   }
