@@ -407,12 +407,12 @@ async function readBase() {
   };
 }
 
-// The program names another progress file now: load it, and clear everything the previous
-// account (or the guest) left on screen.
 function forgetScreen() {
   if (cloud.page.forget) cloud.page.forget();
 }
 
+// The program names another progress file now: load it, and clear everything the previous
+// account (or the guest) left on screen (at once, and again once the new progress is drawn).
 async function switchProfile() {
   forgetScreen();
   const p = cloud.page.progress;
