@@ -95,9 +95,7 @@ async function submit(page, id, code) {
   await page.waitForSelector('#result .verdict-head, #result .verdict-error', { timeout: 60000 });
 }
 
-// Known open since the merge rework: restoring an earlier version from the account window does
-// not bring the draft back yet, and the next row starts from where this one stopped.
-test('two computers on one account: sign-up, guest progress, sync, offline work, logout', { todo: 'restoring an earlier version does not bring the draft back' }, async (t) => {
+test('two computers on one account: sign-up, guest progress, sync, offline work, logout', async (t) => {
   if (!existsSync(CLOUD)) assert.fail(`the account service is not built: ${CLOUD}`);
   const judging = await judgeReady(apps[0]);
   const [pc1, pc2] = apps;
@@ -180,13 +178,18 @@ test('two computers on one account: sign-up, guest progress, sync, offline work,
   // The first computer's draft gave way to the newer one but stays as an earlier version
   // (checked above): a merge that loses nothing makes no backup file on either computer.
 
-  // The earlier version can be seen and restored on the first computer.
+  // The earlier version can be seen and restored on the first computer (with a compiler both
+  // computers also wrote "greet", which is listed first); the editor shows it when the exercise opens.
   await one.page.click('#cloud-account');
-  await one.page.waitForSelector('.cloud-earlier li button');
+  await one.page.waitForSelector('.cloud-earlier li[data-id="sum"] button');
   await one.page.screenshot({ path: join(SHOTS, 'cloud-earlier-versions.png') });
-  await one.page.click('.cloud-earlier li button');
-  await one.page.click('.exercise-item[data-id="sum"]').catch(() => {});
+  await one.page.click('.cloud-earlier li[data-id="sum"] button');
   await waitFor(() => accountState(pc1, profile).records.sum.drafts.c === '// 第一台电脑的草稿\n', 10000, 'the restored draft');
+  assert.equal(accountState(pc1, profile).records.sum.earlier?.[0]?.code, '// 第二台电脑的草稿\n', 'the replaced draft is kept');
+  await one.page.click('#cloud-close');
+  await one.page.click('.exercise-item[data-id="sum"]');
+  assert.equal(await editorText(one.page), '// 第一台电脑的草稿\n');
+  await one.page.click('#cloud-account');
 
   // ---- logout: back to the guest progress, untouched
   await one.page.click('#cloud-logout');
@@ -200,7 +203,7 @@ test('two computers on one account: sign-up, guest progress, sync, offline work,
   void t;
 });
 
-test('a page follows a sign-in made elsewhere when it comes back to the front', { todo: 'runs on the state the row above leaves' }, async () => {
+test('a page follows a sign-in made elsewhere when it comes back to the front', async () => {
   const [pc1] = apps;
   const { page, problems } = await openPage(browser, pc1.url);
   assert.match(await page.textContent('#cloud-account'), /游客/);

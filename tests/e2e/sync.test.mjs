@@ -312,8 +312,9 @@ test('history over the budget makes no new backups and is the same on both compu
         for (let k = 0; k < 8; k++) r.history.push({ at: Date.now() + k, lang: 'c', status: 'failed', passed: 0, total: 1, code: `${code}${id}${k}` });
         r.attempts += 8;
       }
-      await fetch('/api/state', { method: 'POST', headers, body: JSON.stringify(state) });
-    }, [name, big(0, name), profile]);
+      // The answer is read, so the request has ended before the page reloads.
+      return (await fetch('/api/state', { method: 'POST', headers, body: JSON.stringify(state) })).json();
+    }, [name, big(0, name), profile]).then((answer) => assert.deepEqual(answer, { ok: true }));
     await page.reload();
     await page.waitForSelector('body.ready');
   }
@@ -373,9 +374,8 @@ test('a sign-in that cannot be stored is said at once', async () => {
   await two.page.click('#cloud-close');
 });
 
-// Known open: after signing out a result head is still found in the pane (the page's "last
-// submission" view may be redrawing one; not yet told apart from the account's own result).
-test('signing out or switching clears the previous account\'s result from the screen', { todo: 'a result head is still shown after signing out' }, async (t) => {
+// The label changes only after the panes are cleared, so it is checked as soon as it changes.
+test('signing out or switching clears the previous account\'s result from the screen', async (t) => {
   if (!judging) { t.skip('no compiler here'); return; }
   await submit(one.page, 'sum', SUM_REFERENCE);
   assert.ok(await one.page.$('#result .verdict-head'));
@@ -385,12 +385,45 @@ test('signing out or switching clears the previous account\'s result from the sc
   assert.equal(await one.page.$('#result .verdict-head, #result .verdict-error'), null);
   assert.equal(await one.page.isVisible('#result-badge'), false);
   await one.page.click('#cloud-close');
-  // Another window signs in while this page is in the back: the guest's result goes as well.
+  // Another window signs in while this page is in the back (a page going to the back saves
+  // first): the guest's result goes as well.
   await submit(one.page, 'sum', SUM_REFERENCE);
+  await waitFor(async () => (await one.page.textContent('#save-state')) === '已自动保存', 15000, 'the guest save');
   const answer = await pcs.pc1.app.api('/api/cloud/login', { method: 'POST', body: { username: NAME, password: PASSWORD } });
   assert.equal(answer.data.ok, true);
   await one.page.evaluate(() => window.dispatchEvent(new Event('focus')));
   await waitFor(async () => new RegExp(NAME).test(await one.page.textContent('#cloud-account')), 15000, 'the account in the page');
   assert.equal(await one.page.$('#result .verdict-head, #result .verdict-error'), null);
   for (const p of [one]) assert.deepEqual(p.problems.filter((x) => !/ERR_CONNECTION|Failed to load resource|ERR_EMPTY_RESPONSE/.test(x)), []);
+});
+
+test('a result that comes back after the account changed is recorded for neither', async (t) => {
+  if (!judging) { t.skip('no compiler here'); return; }
+  const attemptsIn = (file) => {
+    const r = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).records?.greet : null;
+    return r ? r.attempts || 0 : 0;
+  };
+  const guestFile = join(pcs.pc1.folder, 'data', 'state.json');
+  const accountFile = join(pcs.pc1.folder, 'data', `state-${profile}.json`);
+  assert.match(await one.page.textContent('#cloud-account'), new RegExp(NAME));
+  // The judging request is held until the account has changed under it.
+  let held = null;
+  await one.page.route('**/api/judge', (route) => { held = route; });
+  await one.page.click('.exercise-item[data-id="greet"]');
+  await setCode(one.page, '#include <stdio.h>\nint main(void) { printf("Yes\\nDone\\n"); return 0; }\n');
+  await waitFor(async () => (await one.page.textContent('#save-state')) === '已自动保存', 15000, 'the draft save');
+  const before = [attemptsIn(guestFile), attemptsIn(accountFile)];
+  await one.page.click('#submit');
+  await waitFor(() => held, 15000, 'the judging request');
+  const out = await pcs.pc1.app.api('/api/cloud/logout', { method: 'POST', body: {} });
+  assert.equal(out.data.ok, true);
+  await one.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await waitFor(async () => /游客/.test(await one.page.textContent('#cloud-account')), 15000, 'the guest in the page');
+  await held.continue();
+  await one.page.waitForSelector('#toast:has-text("刚才的评测结果没有记录")', { timeout: 60000 });
+  await one.page.unroute('**/api/judge');
+  assert.equal(await one.page.$('#result .verdict-head, #result .verdict-error'), null);
+  await one.page.keyboard.press('Control+s');
+  await one.page.waitForSelector('#toast:has-text("草稿已保存")', { timeout: 15000 });
+  assert.deepEqual([attemptsIn(guestFile), attemptsIn(accountFile)], before);
 });

@@ -870,7 +870,26 @@ def make_ca(folder: Path):
     return folder / "ca.pem", folder / "server.pem", folder / "server.key"
 
 
-@pytest.mark.skipif(tv.LANE != "linux", reason="Wine's certificate store cannot be given a test authority here")
+def trusting_wine_prefix(folder: Path, ca: Path) -> Path:
+    """A Wine prefix of the test's own whose user root store holds the test authority: copies of
+    the usual prefix's registry (drive C shared), the certificate written into the registry the
+    way the system keeps it (a serialized certificate property under its SHA-1 thumbprint)."""
+    shared = Path(os.environ.get("TAVRIN_WINEPREFIX", Path.home() / ".wine-tavrin"))
+    folder.mkdir()
+    for name in ("system.reg", "user.reg", "userdef.reg", ".update-timestamp"):
+        shutil.copy(shared / name, folder / name)
+    (folder / "drive_c").symlink_to(shared / "drive_c")
+    shutil.copytree(shared / "dosdevices", folder / "dosdevices", symlinks=True)
+    der = subprocess.run(["openssl", "x509", "-in", str(ca), "-outform", "DER"], check=True,
+                         capture_output=True, timeout=60).stdout
+    thumb = hashlib.sha1(der).hexdigest().upper()
+    blob = (32).to_bytes(4, "little") + (1).to_bytes(4, "little") + len(der).to_bytes(4, "little") + der
+    with open(folder / "user.reg", "a", encoding="utf-8", newline="\n") as f:
+        f.write(f"\n[Software\\\\Microsoft\\\\SystemCertificates\\\\Root\\\\Certificates\\\\{thumb}] 1796973009\n")
+        f.write('"Blob"=hex:' + ",".join(f"{b:02x}" for b in blob) + "\n")
+    return folder
+
+
 def test_https_with_a_test_authority(app_folder, service, tmp_path, monkeypatch):
     certs = tmp_path / "certs"
     certs.mkdir()
@@ -886,11 +905,21 @@ def test_https_with_a_test_authority(app_folder, service, tmp_path, monkeypatch)
     finally:
         app.stop()
 
-    monkeypatch.setenv("SSL_CERT_FILE", str(ca))
+    prefix = None
+    url = svc.url
+    if tv.WINDOWS:
+        prefix = trusting_wine_prefix(tmp_path / "wine", ca)
+        monkeypatch.setenv("WINEPREFIX", str(prefix))
+        # Wine matches only the certificate's DNS names, not its IP address (Windows matches both).
+        url = url.replace("https://127.0.0.1:", "https://localhost:")
+    else:
+        monkeypatch.setenv("SSL_CERT_FILE", str(ca))
     app = tv.Tavrin.start(app_folder(name="trusting"))
     try:
-        configure(app, svc.url)
+        configure(app, url)
         assert sign_up(app, "tls")["ok"] is True
         assert cj(app, "GET", "/api/cloud/pull")["httpStatus"] == 200
     finally:
         app.stop()
+        if prefix:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(prefix)), timeout=120)

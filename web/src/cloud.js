@@ -287,7 +287,7 @@ function earlierSection() {
       const when = e.at ? new Date(e.at).toLocaleString('zh-CN') : '时间未知';
       const lang = e.lang === 'cpp' ? 'C++' : 'C';
       const title = cloud.page.title ? cloud.page.title(id) : id;
-      items.push(el('li', {}, `${title}（${lang}，${when}，${String(e.code).split('\n').length} 行） `,
+      items.push(el('li', { 'data-id': id, 'data-lang': e.lang }, `${title}（${lang}，${when}，${String(e.code).split('\n').length} 行） `,
         el('button', { type: 'button', class: 'btn btn-small', text: '恢复为当前代码', onclick: () => {
           stampEdits();
           if (restoreEarlier(r, index, tick(cloud.page.progress.data, device()))) {
@@ -388,9 +388,12 @@ async function logout(btn) {
   const data = await call('/api/cloud/logout', '{}');
   btn.disabled = false;
   if (data.ok !== true) { dialogError = data.error || '退出登录失败。'; fillDialog(); return; }
+  // The account's results leave the screen before the label says the guest is back.
+  forgetScreen();
   await refreshStatus();
   dialogError = '';
-  setSync('idle');
+  cloud.sync = 'idle';
+  cloud.message = '';
   await switchProfile();
   fillDialog();
 }
@@ -404,9 +407,14 @@ async function readBase() {
   };
 }
 
+function forgetScreen() {
+  if (cloud.page.forget) cloud.page.forget();
+}
+
 // The program names another progress file now: load it, and clear everything the previous
-// account (or the guest) left on screen.
+// account (or the guest) left on screen (at once, and again once the new progress is drawn).
 async function switchProfile() {
+  forgetScreen();
   const p = cloud.page.progress;
   p.profile = profileId();
   p.blocked = false;
@@ -416,7 +424,7 @@ async function switchProfile() {
   p.upgradeBase = signedIn() ? (await readBase()).state : null;
   const loaded = await cloud.page.loadProgress();
   if (loaded.error) cloud.page.toast(loaded.error, 'error');
-  if (cloud.page.forget) cloud.page.forget();
+  forgetScreen();
   cloud.page.refresh();
   await loadBackups();
   render();
@@ -633,11 +641,19 @@ async function followProfile() {
   const before = profileId();
   await refreshStatus();
   const p = cloud.page.progress;
-  if (profileId() !== p.profile && !p.dirty) {
-    setSync('idle');
+  if (profileId() === p.profile) {
+    if (profileId() !== before) render();
+    return;
+  }
+  // Whatever happens to unsaved edits, the previous profile's results are not shown under
+  // the new name.
+  forgetScreen();
+  if (!p.dirty) {
+    cloud.sync = 'idle';
+    cloud.message = '';
     await switchProfile();
     if (signedIn()) syncNow();
-  } else if (profileId() !== before) {
+  } else {
     render();
   }
 }

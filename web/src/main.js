@@ -256,8 +256,11 @@ async function judge(mode) {
     el('span', { id: 'judge-where' }),
     el('button', { type: 'button', id: 'stop-judge', class: 'btn btn-small', text: '停止', title: '当前测试点跑完后停止，剩下的不再运行', onclick: stopJudging })));
   selectPane('result');
+  const profile = progress.profile;
   const { data } = await call('/api/judge', { method: 'POST', body: { id: q.id, code, mode, lang } });
   setBusy('');
+  // Signed in or out while it ran: the result belongs to neither the old screen nor the new account.
+  if (progress.profile !== profile) { toast('账号已经切换，刚才的评测结果没有记录。', 'info', 6000); return; }
   const stopped = judgeState.stopAsked && Array.isArray(data.cases) && data.cases.some((c) => c.status === 'skipped');
   const entry = { mode, lang, compare: q.compare, code, stopped };
   if (mode === 'sample' && !data.error) noteDay(q.id);
