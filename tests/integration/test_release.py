@@ -249,12 +249,17 @@ def check_serves(m: Machine, folder: Path) -> None:
         if (folder / "toolchain" / "bin" / "gcc.exe").is_file():
             status = app.get("/api/status").json()
             assert status["compiler"].lower() == (win(folder) + "\\toolchain\\bin\\gcc.exe").lower(), status
-            q = json.loads((folder / "data" / "bank.json").read_text("utf-8"))["questions"][0]
-            v = app.post("/api/judge", json.dumps({"id": q["id"], "code": q["reference"]},
-                                                  ensure_ascii=False).encode()).json()
-            assert v["status"] == "accepted", v
+            check_judges(app, folder)
     finally:
         assert app.stop() == 0
+
+
+def check_judges(app, folder: Path) -> None:
+    """The installed or unpacked program accepts the reference of its bank's first exercise."""
+    q = json.loads((folder / "data" / "bank.json").read_text("utf-8"))["questions"][0]
+    v = app.post("/api/judge", json.dumps({"id": q["id"], "code": q["reference"]},
+                                          ensure_ascii=False).encode()).json()
+    assert v["status"] == "accepted", v
 
 
 @windows_only
@@ -373,10 +378,7 @@ def test_linux_archive_unpacked_elsewhere_starts(tmp_path):
         check_help(app, folder)
         (folder / "使用说明.md").unlink()
         assert app.get("/help/guide.md", auth=False).status == 404
-        q = json.loads((folder / "data" / "bank.json").read_text("utf-8"))["questions"][0]
-        v = app.post("/api/judge", json.dumps({"id": q["id"], "code": q["reference"]},
-                                              ensure_ascii=False).encode()).json()
-        assert v["status"] == "accepted", v
+        check_judges(app, folder)
     finally:
         assert app.stop() == 0
 
