@@ -98,11 +98,7 @@ struct builder {
 
   // Opens the block of one call: what follows runs only for that call and must return. A call
   // given a second block keeps its first.
-  int begin(long call) {
-    blocks.emplace_back(uint32_t(call), f.code.size());
-    return -1;
-  }
-  void end(int) {}
+  void begin(long call) { blocks.emplace_back(uint32_t(call), f.code.size()); }
   // if (nr == call) return action;
   void refuse(long call, uint32_t action) {
     begin(call);
@@ -126,33 +122,33 @@ struct builder {
   }
   // if (nr == call) return (argument n is one of values) ? allow : otherwise;
   void allow_arg_in(long call, int n, std::initializer_list<value> values, uint32_t otherwise) {
-    int next = begin(call), yes = label(), no = label();
-    arg_in(n, values, yes, no);
+    begin(call);
+    const int yes = label(), other = label();
+    arg_in(n, values, yes, other);
     bind(yes);
     ret(ret_allow);
-    bind(no);
+    bind(other);
     ret(otherwise);
-    end(next);
   }
   // if (nr == call) return (argument n is one of values) ? action : allow;
   void refuse_arg_in(long call, int n, std::initializer_list<value> values, uint32_t action) {
-    int next = begin(call), yes = label(), no = label();
-    arg_in(n, values, yes, no);
+    begin(call);
+    const int yes = label(), other = label();
+    arg_in(n, values, yes, other);
     bind(yes);
     ret(action);
-    bind(no);
+    bind(other);
     ret(ret_allow);
-    end(next);
   }
   // if (nr == call) return (arg0 & bits) ? when_set : when_clear;
   void test_arg0_bits(long call, uint32_t bits, uint32_t when_set, uint32_t when_clear) {
-    int next = begin(call), set = label();
+    begin(call);
+    const int set = label();
     load_arg(0);
     jump(BPF_JSET, bits, set, -1);
     ret(when_clear);
     bind(set);
     ret(when_set);
-    end(next);
   }
 };
 
@@ -351,8 +347,8 @@ void run_mode_rules(builder& b, bool folders) {
     b.refuse(call, no);
   {
     // setpriority(PRIO_PROCESS, self, 0..19) only: a nicer self, never a greedier one.
-    int next = b.begin(__NR_setpriority), ok_which = b.label(), ok_who = b.label(),
-        deny = b.label();
+    b.begin(__NR_setpriority);
+    const int ok_which = b.label(), ok_who = b.label(), deny = b.label();
     b.arg_in(0, {{0u /* PRIO_PROCESS */, s::none}}, ok_which, deny);
     b.bind(ok_which);
     b.arg_in(1, {{0u, s::none}, {0u, s::own_pid}}, ok_who, deny);
@@ -362,7 +358,6 @@ void run_mode_rules(builder& b, bool folders) {
     b.ret(ret_allow);
     b.bind(deny);
     b.ret(no);
-    b.end(next);
   }
 
   // Metadata, links and special files: none anywhere (Landlock cannot refuse these outside
