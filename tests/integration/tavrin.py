@@ -48,6 +48,7 @@ import re
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 from typing import NamedTuple
@@ -205,12 +206,23 @@ class Tavrin:
         # A program that was killed leaves its session.txt; never read that one.
         (folder / "data" / "session.txt").unlink(missing_ok=True)
         argv = command(folder, *(["--no-browser"] if no_browser else []), *args)
+        # stderr goes to a file, never a pipe nobody reads: Wine's crash report alone can
+        # fill a pipe and hold the crashed program alive, and the file keeps it as evidence
+        errors = tempfile.TemporaryFile()
         proc = subprocess.Popen(argv, cwd=folder, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=errors,
                                 env=environment(env, display))
         app = cls(folder, proc)
+        app._errors = errors
         app._wait_session(timeout or START_TIMEOUT)
         return app
+
+    def stderr_text(self) -> str:
+        """What the program (and Wine, on the windows lane) wrote to stderr so far."""
+        if getattr(self, "_errors", None) is None or self._errors.closed:
+            return ""
+        self._errors.seek(0)
+        return self._errors.read().decode("utf-8", "replace")
 
     def _wait_session(self, timeout):
         session = self.folder / "data" / "session.txt"
@@ -218,7 +230,7 @@ class Tavrin:
         while time.monotonic() < end:
             if self.proc.poll() is not None:
                 raise RuntimeError(f"program ended with {self.proc.returncode} before serving: "
-                                   f"{self.proc.stderr.read().decode(errors='replace')}\n{self.log()}")
+                                   f"{self.stderr_text()}\n{self.log()}")
             try:
                 url = session.read_text("utf-8")
             except OSError:
@@ -269,8 +281,6 @@ class Tavrin:
                 self.kill()
                 raise AssertionError("the program did not end after /api/shutdown" +
                                      ("" if answered else " (never answered it)"))
-        if self.proc.stderr:
-            self.proc.stderr.close()
         return self.proc.returncode
 
     # ---- requests -----------------------------------------------------------------

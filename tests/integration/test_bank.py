@@ -351,8 +351,15 @@ class Program:
         self.app = Tavrin.start(copy_app(Path(self.dir) / "app", toolchain=own_gcc))
 
     def post(self, path, body):
-        r = self.app.post(path, json.dumps(body).encode(), {"Content-Type": "application/json"},
-                          timeout=300)
+        try:
+            r = self.app.post(path, json.dumps(body).encode(), {"Content-Type": "application/json"},
+                              timeout=300)
+        except OSError as e:
+            # the program stopped answering: say why, from its log and its stderr
+            state = "running" if self.app.running() else f"ended with {self.app.proc.returncode}"
+            raise AssertionError(f"{path}: {e!r}; the program is {state}\n"
+                                 f"stderr:\n{self.app.stderr_text()[-4000:]}\n"
+                                 f"log:\n{self.app.log()[-4000:]}") from e
         return r.status, r.body.decode("utf-8", "replace")
 
     def judge(self, ex, code, mode="test", lang=None):
