@@ -346,20 +346,28 @@ class Program:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="tavrin-bank-")
+        self.broken = ""  # why the program stopped answering, once it has
         # the Windows folder judges with its own GCC (toolchain/), when the build put one there
         own_gcc = LANE == "windows" and (Path(APP) / "toolchain" / "bin" / "gcc.exe").is_file()
         self.app = Tavrin.start(copy_app(Path(self.dir) / "app", toolchain=own_gcc))
 
     def post(self, path, body):
+        if self.broken:
+            raise AssertionError("the program stopped answering earlier: " + self.broken)
         try:
             r = self.app.post(path, json.dumps(body).encode(), {"Content-Type": "application/json"},
                               timeout=300)
         except OSError as e:
             # the program stopped answering: say why, from its log and its stderr
             state = "running" if self.app.running() else f"ended with {self.app.proc.returncode}"
+            ps = subprocess.run(["ps", "-eo", "pid,ppid,stat,etime,rss,args"], capture_output=True,
+                                text=True).stdout.splitlines()
+            near = "\n".join(line for line in ps if re.search(r"wine|Tavrin|\.exe", line, re.I))
+            self.broken = f"{path}: {e!r}"
             raise AssertionError(f"{path}: {e!r}; the program is {state}\n"
                                  f"stderr:\n{self.app.stderr_text()[-4000:]}\n"
-                                 f"log:\n{self.app.log()[-4000:]}") from e
+                                 f"log:\n{self.app.log()[-4000:]}\n"
+                                 f"processes:\n{near[-3000:]}") from e
         return r.status, r.body.decode("utf-8", "replace")
 
     def judge(self, ex, code, mode="test", lang=None):
@@ -370,7 +378,10 @@ class Program:
 
     def stop(self):
         try:
-            self.app.stop()
+            if self.broken:
+                self.app.kill()  # already failed with the reason; no shutdown left to ask for
+            else:
+                self.app.stop()
         finally:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -412,6 +423,15 @@ def test_judge_accepts_every_reference(program, ex_id):
     modes = (("test", "tests"), ("sample", "samples")) if LANE != "windows" else (("test", "tests"),)
     for mode, kind in modes:
         verdict = program.judge(ex, ex["reference"], mode)
+        # Under Wine a program's start (its DLLs loaded by Wine) counts against its time, and
+        # on two loaded cores that alone can pass a limit the program itself is far below. A
+        # reference refused only for time is judged again; the third refusal stands.
+        for _ in range(2 if LANE == "windows" else 0):
+            statuses = {c["status"] for c in verdict.get("cases", [])} - {"passed"}
+            if verdict.get("status") == "accepted" or statuses != {"timeout"}:
+                break
+            sys.stderr.write(f"{ex_id}: refused only for time under Wine, judged again\n")
+            verdict = program.judge(ex, ex["reference"], mode)
         assert verdict.get("status") == "accepted", f"{mode}: {_summary(verdict)}"
         assert verdict["total"] == len(ex[kind])
 
