@@ -274,6 +274,11 @@ def test_the_real_page_is_usable_at_the_windows_minimum_size(open_window, screen
         assert not opened[sel]["hidden"] and inside(opened[sel], view), f"{sel} in the open drawer: {opened[sel]}"
     assert opened[".exercise-item"]["onTop"]
     assert report["expandedAfterEscape"] == "false"
+    # Every button of the three views can be scrolled to and pressed.
+    assert [v["view"] for v in report["views"]] == ["practice", "progress", "bank"]
+    for v in report["views"]:
+        assert v["checked"] > 3, f"the {v['view']} view shows its buttons: {v}"
+        assert v["unreachable"] == [], f"buttons out of reach in the {v['view']} view at 900x640: {v['unreachable']}"
 
     assert screen.geometry(win)[2:] == MINIMUM
     end = time.monotonic() + 60
