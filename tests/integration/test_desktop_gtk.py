@@ -136,12 +136,11 @@ class Window:
 
 @pytest.fixture
 def open_window(app_folder, screen):
-    """open_window(config=None) -> Window: the real page, or the stand-in page acting
-    out config["scenario"]."""
+    """open_window(config=None, web=None) -> Window: the real page (with web's files added),
+    or the stand-in page acting out config["scenario"]."""
     started = []
 
-    def start(config=None, name="app"):
-        web = None
+    def start(config=None, name="app", web=None):
         if config is not None:
             script = (FIXTURE / "app.js").read_text("utf-8")
             head, rest = script.split("/*CONFIG*/", 1)
@@ -215,6 +214,79 @@ def test_the_real_page_keeps_an_edit_made_just_before_the_window_closes(open_win
     screen.close_window(win)
     assert w.wait_end() == 0
     assert "draft-4711" in (w.folder / "data" / "state.json").read_text("utf-8")
+
+
+MINIMUM = (900, 640)
+PROBE_SELECTORS_ON_TOP = ("#submit", "#run-samples", "#lang-c", "#lang-cpp", "#reset-code", "#export-code",
+                          "#tab-statement", "#tab-result", "#tab-try", "#tab-history", "#nav-practice",
+                          "#nav-progress", "#nav-bank", "#toggle-list", "#help")
+
+
+def probed_page(width: int, height: int) -> dict:
+    """The real page with a probe after its script (the program serves only its own file
+    names) that measures it once the window is width x height."""
+    probe = (FIXTURE / "layout-probe.js").read_text("utf-8")
+    head, rest = probe.split("/*CONFIG*/", 1)
+    probe = head + json.dumps({"width": width, "height": height, "id": 9001}) + rest.split("/*END*/", 1)[1]
+    return {"app.js": (tv.APP / "web" / "app.js").read_bytes() + b"\n" + probe.encode("utf-8")}
+
+
+def inside(box: dict, view: tuple[int, int]) -> bool:
+    return (box["width"] > 0 and box["height"] > 0 and box["x"] >= 0 and box["y"] >= 0
+            and box["x"] + box["width"] <= view[0] + 1 and box["y"] + box["height"] <= view[1] + 1)
+
+
+def test_the_real_page_is_usable_at_the_windows_minimum_size(open_window, screen, tmp_path):
+    w = open_window(web=probed_page(*MINIMUM))
+    win = w.ready()
+    assert screen.min_size(win) == MINIMUM
+    screen.resize(win, *MINIMUM)
+
+    # The probe hands its figures back through the export dialog.
+    dialog = screen.wait_for("导出学习文件", timeout=120)
+    screen.keys(dialog, "ctrl+a")
+    screen.type(dialog, str(tmp_path / "layout.json"))
+    screen.keys(dialog, "Return")
+    end = time.monotonic() + 60
+    while not (tmp_path / "layout.json").exists():
+        assert time.monotonic() < end, "the probe's figures were never saved"
+        time.sleep(0.1)
+    report = json.loads((tmp_path / "layout.json").read_text("utf-8"))
+    screen.wait_for("导出学习文件", gone=True, timeout=30)
+
+    view = (report["viewport"]["width"], report["viewport"]["height"])
+    assert view == MINIMUM  # the page gets the whole window at scale 1
+    boxes = {c["sel"]: c for c in report["controls"]}
+    for sel, box in boxes.items():
+        assert not box.get("missing") and not box["hidden"], f"{sel} shown at 900x640: {box}"
+        assert inside(box, view), f"{sel} inside the window at 900x640: {box}"
+    for sel in PROBE_SELECTORS_ON_TOP:
+        assert boxes[sel]["onTop"], f"nothing covers {sel} at 900x640: {boxes[sel]}"
+    for sel in ("#nav-practice", "#nav-progress", "#nav-bank", "#tab-history"):
+        assert boxes[sel]["height"] < 44, f"{sel} on one line at 900x640: {boxes[sel]}"
+    editor = boxes[".cm-editor"]
+    assert editor["width"] >= 300 and editor["height"] > MINIMUM[1] * 0.5, f"the editor is not cut down: {editor}"
+    assert report["overflow"]["x"] == 0, "no sideways scrolling at 900x640"
+    # The list waits in its drawer and opens in full view.
+    assert report["listClosed"]["hidden"]
+    opened = {c["sel"]: c for c in report["listOpen"]}
+    for sel in ("#exercise-sidebar", "#search", ".exercise-item"):
+        assert not opened[sel]["hidden"] and inside(opened[sel], view), f"{sel} in the open drawer: {opened[sel]}"
+    assert opened[".exercise-item"]["onTop"]
+    assert report["expandedAfterEscape"] == "false"
+    # Every button of the three views can be scrolled to and pressed.
+    assert [v["view"] for v in report["views"]] == ["practice", "progress", "bank"]
+    for v in report["views"]:
+        assert v["checked"] > 3, f"the {v['view']} view shows its buttons: {v}"
+        assert v["unreachable"] == [], f"buttons out of reach in the {v['view']} view at 900x640: {v['unreachable']}"
+
+    assert screen.geometry(win)[2:] == MINIMUM
+    end = time.monotonic() + 60
+    while screen.screenshot(SHOTS / "window-900x640.png", win).stat().st_size < 30000:
+        assert time.monotonic() < end, "the page never appeared in the window"
+        time.sleep(0.2)
+    screen.close_window(win)
+    assert w.wait_end() == 0
 
 
 def test_close_lets_the_page_save_its_draft_before_the_window_goes(open_window, screen):

@@ -94,6 +94,22 @@ class Screen:
         self.d.sync()
         return w
 
+    def resize(self, w, width: int, height: int, timeout=30.0):
+        """Sets a window's size as a user dragging its border would (no window manager
+        stands between), and waits until the window has it."""
+        w.configure(width=width, height=height)
+        self.d.sync()
+        end = time.monotonic() + timeout
+        while self.geometry(w)[2:] != (width, height):
+            if time.monotonic() > end:
+                raise AssertionError(f"window still {self.geometry(w)[2:]} after asking for {(width, height)}")
+            time.sleep(0.05)
+
+    def min_size(self, w) -> tuple[int, int]:
+        """The smallest size the window asks a window manager to allow (WM_NORMAL_HINTS)."""
+        hints = w.get_wm_normal_hints()
+        return (hints.min_width, hints.min_height)
+
     def above(self, upper, lower) -> bool:
         ids = [w.id for w in self.root.query_tree().children]
         return ids.index(upper.id) > ids.index(lower.id)
