@@ -123,6 +123,7 @@ class ProcTest : public ::testing::Test {
                                         "flood", "print_n", "args", "ignoresig", "bigmalloc",
                                         "tempvars"};
     if (!windows_lane) helpers.push_back("escape");
+    if (windows_lane) helpers.push_back("inherited");
     for (const std::string& h : helpers) {
       ASSERT_TRUE(plat::file_write(bin + plat::path_sep + h + ".c", slurp(fixture_path(h + ".c"))));
       ASSERT_EQ(build_helper(leaf, h), 0) << h << ": " << slurp(bin + plat::path_sep + h + ".log");
@@ -332,6 +333,44 @@ TEST_F(ProcTest, ProgramFileHeldByAWriterIsWaitedForThenReported) {
   r = run(line);
   EXPECT_EQ(r.started, 1u);
   EXPECT_EQ(r.exit_code, 0u);
+}
+
+TEST_F(ProcTest, ChildInheritsOnlyItsStandardHandles) {
+  // An inheritable handle of the judge's (as a socket the server has just accepted on another
+  // thread, before it is marked) must not reach a learner's program.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  char value[32];
+  std::snprintf(value, sizeof value, "%llx", (unsigned long long)(uintptr_t)event);
+  const std::string line = helper("inherited") + " " + value;
+
+  // The probe sees it in a child started the plain way, with inheritance on.
+  const std::string plain_out = dir + "\\plain.txt";
+  SECURITY_ATTRIBUTES out_attr{sizeof out_attr, nullptr, TRUE};
+  HANDLE out = CreateFileW(fs::u8path(plain_out).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           &out_attr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = out;
+  PROCESS_INFORMATION pi{};
+  std::wstring wide = fs::u8path(line).wstring();
+  ASSERT_TRUE(CreateProcessW(nullptr, wide.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                             fs::u8path(dir).wstring().c_str(), &si, &pi));
+  WaitForSingleObject(pi.hProcess, 60000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(out);
+  EXPECT_EQ(slurp(plain_out), "open\r\n");
+
+  // A limited run does not.
+  const run_result r = run(line, 60000);
+  CloseHandle(event);
+  EXPECT_EQ(r.started, 1u);
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_EQ(output_text(), "closed\r\n");
 }
 #endif
 

@@ -45,6 +45,34 @@ std::vector<wchar_t> environment_with_temp(const std::wstring& folder) {
   return block;
 }
 
+// The attribute list naming the only handles a child may inherit.
+class inherit_list {
+ public:
+  inherit_list() = default;
+  inherit_list(const inherit_list&) = delete;
+  inherit_list& operator=(const inherit_list&) = delete;
+  ~inherit_list() {
+    if (ready_) DeleteProcThreadAttributeList(get());
+  }
+  // handles must outlive the list (the system keeps a pointer to them).
+  bool init(HANDLE* handles, size_t count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    if (!InitializeProcThreadAttributeList(get(), 1, 0, &size)) return false;
+    ready_ = true;
+    return UpdateProcThreadAttribute(get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                     count * sizeof(HANDLE), nullptr, nullptr) != 0;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  std::vector<unsigned char> storage_;
+  bool ready_ = false;
+};
+
 // A program file still in use is tried again this often, this far apart (half a second in all).
 constexpr int start_retries = 10;
 constexpr DWORD start_retry_ms = 50;
@@ -81,12 +109,19 @@ run_result run_with(const std::string& command_line, const std::string& work_dir
   std::vector<wchar_t> writable(line.begin(), line.end());
   writable.push_back(L'\0');
   std::wstring dir = widen(work_dir);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = out;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = out;
+  // The child inherits its two standard handles and nothing else: not a connection the server
+  // accepted a moment ago on another thread (inheritable until it is marked), nor whatever
+  // else the process holds as inheritable.
+  HANDLE inherited[2] = {in, out};
+  inherit_list list;
+  if (!list.init(inherited, in == out ? 1 : 2)) return not_started("UpdateProcThreadAttribute");
+  si.lpAttributeList = list.get();
   std::vector<wchar_t> environment;
   if (compile_mode) environment = environment_with_temp(dir);
   PROCESS_INFORMATION pi{};
@@ -95,8 +130,9 @@ run_result run_with(const std::string& command_line, const std::string& work_dir
   // rather than reported as a program that cannot start.
   for (int attempt = 0;; ++attempt) {
     if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                       compile_mode ? environment.data() : nullptr, dir.c_str(), &si, &pi))
+                       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                           EXTENDED_STARTUPINFO_PRESENT,
+                       compile_mode ? environment.data() : nullptr, dir.c_str(), &si.StartupInfo, &pi))
       break;
     const DWORD error = GetLastError();
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
