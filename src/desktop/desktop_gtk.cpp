@@ -20,7 +20,7 @@
 #include "desktop/desktop.h"
 #include "log/log.h"
 #include "platform/instance.h"
-#include "platform/posix/private_dir.h"
+#include "platform/posix.h"
 #include "platform/ui.h"
 #include "shell/brand.h"
 #include "store/store.h"

@@ -5,7 +5,7 @@
 
 #include "platform/fs.h"
 #include "platform/instance.h"
-#include "platform/win32/wide.h"
+#include "platform/win32.h"
 
 namespace plat {
 

@@ -1,7 +1,7 @@
 // Environment, clocks and randomness on Windows (the wide environment, read and set as UTF-8).
 #include "platform/sys.h"
 
-#include "platform/win32/wide.h"  // windows.h first: bcrypt.h needs its types
+#include "platform/win32.h"  // windows.h first: bcrypt.h needs its types
 
 #include <bcrypt.h>
 

@@ -1,5 +1,6 @@
-// UTF-8 <-> UTF-16 at the Windows boundary. Never the ANSI code page: every path, environment
-// value and message crosses here.
+// The platform's Windows-only helpers, for its own Windows files and for the Windows files of
+// the window and the shell: UTF-8 <-> UTF-16 at the system boundary (never the ANSI code page:
+// every path, environment value and message crosses here) and an owning kernel handle.
 #pragma once
 #include <windows.h>
 
