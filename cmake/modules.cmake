@@ -50,6 +50,7 @@ tavrin_module(store    DEPS tav_log tav_json tav_platform)
 tavrin_module(judge    DEPS tav_store tav_log tav_json tav_platform)
 tavrin_module(cloud    DEPS tav_store tav_log tav_json tav_platform)
 tavrin_module(http     DEPS tav_judge tav_cloud tav_store tav_log tav_json tav_platform)
+# desktop and shell also use the platform's per-OS helpers (src/platform/posix.h, win32.h).
 tavrin_module(desktop  DEPS tav_shell tav_store tav_log tav_json tav_platform SYSLIBS ${DESKTOP_SYSLIBS})
 tavrin_module(shell    DEPS tav_store tav_log tav_platform SYSLIBS ${SHELL_SYSLIBS})
 tavrin_module(app      DEPS tav_http tav_desktop tav_shell tav_judge tav_cloud tav_store tav_log tav_json tav_platform)

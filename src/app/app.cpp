@@ -12,9 +12,12 @@
 #include "json/text_buffer.h"
 #include "judge/compile_cache.h"
 #include "log/log.h"
+#include "platform/browser.h"
+#include "platform/cmdline.h"
 #include "platform/fs.h"
 #include "platform/instance.h"
 #include "platform/net.h"
+#include "platform/stop.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
 #include "shell/brand.h"
@@ -170,7 +173,8 @@ int app_main() {
   }
   log_secret(token);
   std::string url = "http://" + host_value + "/#token=" + token;
-  plat::write_private_file(store_path("session.txt"), url);
+  // Holds the token: readable by this user only, replaced in one step.
+  plat::file_replace_atomic(store_path("session.txt"), url, true);
   plat::announce_url(url);
 
   int rc = serve_in_mode(o, listener, url, id);

@@ -24,7 +24,7 @@ bool start_store_and_log() {
   if (!root) return false;
   app_root = *root;
   plat::dir_create(path_join(app_root, "data"));  // may exist already
-  log_init();
+  log_init(app_root);
   return true;
 }
 

@@ -12,7 +12,7 @@
 #include "desktop/desktop.h"
 #include "desktop/webview2.h"
 #include "log/log.h"
-#include "platform/instance.h"
+#include "platform/stop.h"
 #include "shell/brand_win32.h"
 #include "store/store.h"
 

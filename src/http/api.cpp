@@ -12,7 +12,7 @@
 #include "judge/judge.h"
 #include "log/log.h"
 #include "platform/fs.h"
-#include "platform/instance.h"
+#include "platform/stop.h"
 #include "platform/sys.h"
 #include "platform/text.h"
 #include "store/store.h"

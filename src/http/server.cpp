@@ -11,7 +11,7 @@
 #include "http/api.h"
 #include "json/json.h"
 #include "platform/fs.h"
-#include "platform/instance.h"
+#include "platform/stop.h"
 #include "platform/sys.h"
 #include "store/store.h"
 

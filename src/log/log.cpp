@@ -10,13 +10,9 @@
 #include "log/log_hooks.h"
 #include "platform/append.h"
 #include "platform/fs.h"
-#include "platform/locate.h"
 #include "platform/sys.h"
 #include "version.h"
 
-// The program folder. Declared with the store, which sets it; it lives here because the log is
-// the lowest module that reads it (the import command starts the log without the store).
-std::string app_root;
 std::string log_dir;
 
 plat::local_time (*log_clock)() = plat::time_local;
@@ -34,14 +30,6 @@ std::mutex log_lock;
 std::string log_secret_text;  // under log_lock
 
 int32_t day_key(const plat::local_time& t) { return t.year * 10000 + t.month * 100 + t.day; }
-
-std::string join_cut(const std::string& folder, const std::string& name) {
-  std::string out = folder;
-  out += plat::path_sep;
-  out += name;
-  out.resize(plat::path_prefix_bytes(out, 259));
-  return out;
-}
 
 // Under log_lock.
 int open_day(int32_t key) {
@@ -61,7 +49,7 @@ int open_day(int32_t key) {
 void remove_old_files() {
   int64_t oldest = log_now_filetime() - log_keep_filetime;
   for (const plat::dir_entry& e : plat::dir_list(log_dir, "Tavrin-*.log")) {
-    if (!e.is_dir && e.write_time < oldest) plat::file_delete(join_cut(log_dir, e.name));
+    if (!e.is_dir && e.write_time < oldest) plat::file_delete(plat::path_join(log_dir, e.name));
   }
 }
 
@@ -110,7 +98,7 @@ std::string log_name(int32_t key) {
   char name[64];
   std::snprintf(name, sizeof name, "Tavrin-%04d-%02d-%02d.log", key / 10000, key / 100 % 100,
                 key % 100);
-  return join_cut(log_dir, name);
+  return plat::path_join(log_dir, name);
 }
 
 int log_open(int32_t key) {
@@ -118,13 +106,13 @@ int log_open(int32_t key) {
   return open_day(key);
 }
 
-void log_init() {
+void log_init(const std::string& root) {
   {
     std::lock_guard<std::mutex> hold(log_lock);
     plat::append_close(log_file);  // a second start in one process begins afresh
     log_file = nullptr;
     log_day = 0;
-    log_dir = join_cut(app_root, "logs");
+    log_dir = plat::path_join(root, "logs");
   }
   log_ready = true;
   plat::dir_create(log_dir);  // exists already, or cannot be made: the open below decides
@@ -134,7 +122,7 @@ void log_init() {
   }
   remove_old_files();
   log_write("I", "===== Tavrin %s · Qy9 启动（编译于 %s %s）=====", TAVRIN_VERSION, __DATE__, __TIME__);
-  log_wide("I", "程序目录: ", app_root);
+  log_wide("I", "程序目录: ", root);
   std::string today;
   {
     std::lock_guard<std::mutex> hold(log_lock);

@@ -5,10 +5,11 @@
 
 constexpr int log_line_max = 4092;  // prefix and message together; CR LF follows
 
-extern std::string log_dir;  // app_root joined with "logs"
+extern std::string log_dir;  // the program folder joined with "logs"
 
-// Starts logging (needs app_root). Leaves logging off when today's file cannot be opened.
-void log_init();
+// Starts logging in the program folder root (its "logs" folder). Leaves logging off when
+// today's file cannot be opened.
+void log_init(const std::string& root);
 // A secret (the session token) no line may hold: a line is cut before it. Any thread.
 void log_secret(const std::string& secret);
 // level is "I", "W" or "E". No-op while logging is off. Any thread.

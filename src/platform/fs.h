@@ -12,6 +12,13 @@ namespace plat {
 // The separator the system's paths use: '\\' on Windows, '/' on Linux.
 extern const char path_sep;
 
+// The longest path the program forms, in the system's path units (UTF-16 units on Windows,
+// bytes on Linux); longer ones are cut without report.
+constexpr size_t path_max_units = 259;
+// folder + separator + name, cut at path_max_units on a character boundary. The folder is
+// taken as it is: a trailing separator in it is doubled.
+std::string path_join(const std::string& folder, const std::string& name);
+
 // Whole file, or nullopt when it cannot be opened or read, or is larger than limit bytes
 // (a file exactly limit bytes long is read).
 std::optional<std::string> file_read_all(const std::string& path, uint64_t limit);

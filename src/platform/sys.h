@@ -1,4 +1,4 @@
-// Environment, clocks and randomness.
+// This process's environment and error handling, clocks and randomness.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,9 @@ bool env_set(const std::string& name, const std::string& value);
 bool env_unset(const std::string& name);
 // Separator of PATH-like lists: ';' on Windows, ':' on Linux.
 extern const char path_list_sep;
+
+// No system error dialogs for this process; a closed peer never kills it (SIGPIPE).
+void process_error_mode();
 
 struct local_time {
   int year, month, day, hour, minute, second, millisecond;

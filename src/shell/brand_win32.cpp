@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "platform/win32.h"
 #include "store/store.h"
 
 const char brand_id[] = "Qy9.Tavrin";
@@ -12,6 +13,9 @@ const wchar_t brand_icon_w[] = L"Tavrin-brand.ico";
 const wchar_t brand_name_w[] = L"Tavrin";
 
 namespace {
+using plat::win::narrow;
+using plat::win::widen;
+
 constexpr GUID relaunch_format = {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}};
 constexpr GUID summary_format = {0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}};
 constexpr size_t relaunch_chars = 264;
@@ -31,19 +35,6 @@ std::wstring exe_path() {
   return std::wstring(path, n);
 }
 
-std::wstring widen(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string narrow(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 }  // namespace
 
 const PROPERTYKEY key_command = {relaunch_format, 2};

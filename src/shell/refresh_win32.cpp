@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/wide.h"
+#include "platform/win32.h"
 #include "shell/brand_win32.h"
 #include "shell/refresh.h"
 

@@ -3,18 +3,9 @@
 #include <new>
 
 #include "platform/fs.h"
-#include "platform/locate.h"
 #include "store/store.h"
 
-std::string path_join(const std::string& folder, const std::string& name) {
-  std::string out;
-  out.reserve(folder.size() + 1 + name.size());
-  out += folder;
-  out += plat::path_sep;
-  out += name;
-  out.resize(plat::path_prefix_bytes(out, path_max_units));
-  return out;
-}
+std::string app_root;
 
 std::string store_path(const std::string& name) {
   return path_join(path_join(app_root, "data"), name);

@@ -3,17 +3,20 @@
 #include <mutex>
 #include <string>
 
-constexpr int path_max_units = 259;             // paths are cut here without report
+#include "platform/fs.h"
+
 constexpr unsigned long long store_file_limit = 4194304;  // bank and progress reads
 
-extern std::string app_root;   // the executable's folder, no trailing separator
+// The executable's folder, no trailing separator. Set by store_init, or by the import command
+// before anything else runs; read-only afterwards.
+extern std::string app_root;
 extern std::string gcc_path;   // chosen C compiler (may not exist)
 extern std::string gpp_path;   // chosen C++ compiler (may not exist)
 extern std::mutex store_lock;  // bank file, progress files and the profile switch
 extern std::string profile;    // "" for the guest, else 32 lower-case hex digits; under store_lock
 
-// folder + separator + name, cut at 259 bytes.
-std::string path_join(const std::string& folder, const std::string& name);
+// folder + separator + name, cut at 259 units: the store's paths follow the platform's rule.
+using plat::path_join;
 // name inside app_root/data.
 std::string store_path(const std::string& name);
 // Whole file with a leading UTF-8 BOM dropped, or nullptr (missing, over limit, unreadable).

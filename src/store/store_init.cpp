@@ -93,7 +93,7 @@ int store_root_from_exe(const std::string& exe, std::string* root) {
 int store_init_at(const std::string& root) {
   app_root = root;
   plat::dir_create(path_join(app_root, "data"));  // exists already, or the bank read below fails
-  log_init();
+  log_init(app_root);
   gcc_path = choose_compiler(c_probe);
   gpp_path = choose_compiler(cpp_probe);
 

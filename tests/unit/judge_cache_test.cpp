@@ -112,7 +112,7 @@ class CacheTest : public ::testing::Test {
         << slurp(std::string(TAVRIN_SOURCE_DIR) + "/tests/fixtures/judge/bank.json");
     plat::env_set("TMPDIR", temp);
     app_root = root;
-    log_init();
+    log_init(app_root);
   }
   static void TearDownTestSuite() {
     log_shutdown("test");

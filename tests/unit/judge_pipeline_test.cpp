@@ -124,7 +124,7 @@ class JudgeTest : public ::testing::Test {
     std::ofstream(root + "/data/bank.json", std::ios::binary) << fixture("bank.json");
     plat::env_set("TMPDIR", temp);  // work folders land here, where the tests look
     app_root = root;
-    log_init();
+    log_init(app_root);
   }
   static void TearDownTestSuite() {
     log_shutdown("test");

@@ -21,8 +21,6 @@
 #include "platform/fs.h"
 #include "platform/sys.h"
 
-extern std::string app_root;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,7 +58,6 @@ class DailyLog : public ::testing::Test {
     plat::random_bytes(&r, sizeof r);
     root = plat::temp_dir() + plat::path_sep + "tav-log-" + std::to_string(r);
     ASSERT_TRUE(plat::dir_create(root));
-    app_root = root;
     fake_now = {2026, 10, 18, 22, 10, 3, 42};
     fake_filetime = plat::time_now_filetime();
     log_clock = fake_clock;
@@ -77,7 +74,7 @@ class DailyLog : public ::testing::Test {
 };
 
 TEST_F(DailyLog, StartWritesBomBannerAndPaths) {
-  log_init();
+  log_init(root);
   EXPECT_EQ(log_dir, logs());
   std::string today = day_file("Tavrin-2026-10-18.log");
   EXPECT_EQ(log_name(20261018), today);
@@ -93,8 +90,16 @@ TEST_F(DailyLog, StartWritesBomBannerAndPaths) {
   EXPECT_EQ(lines[2], prefix + "日志文件: " + today);
 }
 
+// The log folder is formed like every other path: one separator, cut at 259 units.
+TEST_F(DailyLog, FolderPathIsCutLikeEveryPath) {
+  ASSERT_LT(root.size(), 200u);
+  const std::string deep = root + plat::path_sep + std::string(270 - root.size(), 'd');
+  log_init(deep);
+  EXPECT_EQ(log_dir, (deep + plat::path_sep + "logs").substr(0, 259));
+}
+
 TEST_F(DailyLog, LineFormatAndLevels) {
-  log_init();
+  log_init(root);
   fake_now = {2027, 1, 2, 3, 4, 5, 6};
   log_write("W", "count %d of %s", 7, "题目");
   log_write("E", "%s", "100% sure");
@@ -107,7 +112,7 @@ TEST_F(DailyLog, LineFormatAndLevels) {
 }
 
 TEST_F(DailyLog, LongLinesAreCutAt4092Bytes) {
-  log_init();
+  log_init(root);
   fake_now = {2026, 10, 19, 0, 0, 0, 0};
   const size_t prefix = std::string("2026-10-19 00:00:00.000 [I] ").size();
   const size_t room = log_line_max - prefix;
@@ -131,7 +136,7 @@ TEST_F(DailyLog, LongLinesAreCutAt4092Bytes) {
 }
 
 TEST_F(DailyLog, NoLineHoldsTheSecretAndTheFilesArePrivate) {
-  log_init();
+  log_init(root);
   fake_now = {2027, 3, 4, 5, 6, 7, 8};
   const std::string secret = "0123456789abcdef0123456789abcdef0123456789abcdef";
   log_secret(secret);
@@ -167,14 +172,14 @@ TEST_F(DailyLog, BomOnlyOnNewFiles) {
   plat::dir_create(logs());
   std::string existing = day_file("Tavrin-2026-10-18.log");
   ASSERT_TRUE(plat::file_write(existing, "earlier\r\n"));
-  log_init();
+  log_init(root);
   std::string text = slurp(existing);
   EXPECT_EQ(text.compare(0, 9, "earlier\r\n"), 0);
   EXPECT_EQ(text.find(bom), std::string::npos);
 }
 
 TEST_F(DailyLog, DayRollOverForwardAndBack) {
-  log_init();
+  log_init(root);
   std::string day1 = day_file("Tavrin-2026-10-18.log");
   std::string day2 = day_file("Tavrin-2026-10-19.log");
   log_write("I", "before midnight");
@@ -217,7 +222,7 @@ TEST_F(DailyLog, CleanUpKeepsThirtyDaysAndOnlyTouchesLogFiles) {
     ASSERT_TRUE(e.folder ? plat::dir_create(path) : plat::file_write(path, "x"));
     ASSERT_TRUE(plat::file_set_write_time(path, e.write_time)) << e.name;
   }
-  log_init();
+  log_init(root);
   for (const entry& e : entries) EXPECT_EQ(plat::path_exists(day_file(e.name)), e.kept) << e.name;
   EXPECT_TRUE(plat::path_exists(day_file("Tavrin-2026-10-18.log")));
 }
@@ -225,7 +230,7 @@ TEST_F(DailyLog, CleanUpKeepsThirtyDaysAndOnlyTouchesLogFiles) {
 TEST_F(DailyLog, OffBeforeInitAfterShutdownAndWithoutFolder) {
   log_write("I", "before init");
   EXPECT_FALSE(plat::path_exists(logs()));
-  log_init();
+  log_init(root);
   log_shutdown("窗口关闭，正常退出；本次运行 5 秒");
   log_write("I", "after shutdown");
   log_shutdown("twice");
@@ -236,14 +241,14 @@ TEST_F(DailyLog, OffBeforeInitAfterShutdownAndWithoutFolder) {
   // A file where the folder should be: logging stays off and nothing fails.
   plat::dir_delete_tree(logs());
   ASSERT_TRUE(plat::file_write(logs(), "not a folder"));
-  log_init();
+  log_init(root);
   log_write("E", "nowhere to go");
   EXPECT_EQ(log_dir, logs());
   EXPECT_EQ(slurp(logs()), "not a folder");
 }
 
 TEST_F(DailyLog, LostLinesWhenTheDayCannotBeOpenedThenRecovers) {
-  log_init();
+  log_init(root);
   // Tomorrow's name is taken by a folder: its lines are dropped, the next day works again.
   ASSERT_TRUE(plat::dir_create(day_file("Tavrin-2026-10-19.log")));
   fake_now = {2026, 10, 19, 8, 0, 0, 0};
@@ -255,7 +260,7 @@ TEST_F(DailyLog, LostLinesWhenTheDayCannotBeOpenedThenRecovers) {
 }
 
 TEST_F(DailyLog, ConcurrentLinesNeverMix) {
-  log_init();
+  log_init(root);
   constexpr int threads = 8, per_thread = 300;
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)

@@ -17,6 +17,7 @@ TEST(InstanceLock, LinuxOnly) { GTEST_SKIP() << "the named mutex of Windows has 
 #include <string>
 
 #include "platform/instance.h"
+#include "platform/stop.h"
 
 namespace {
 

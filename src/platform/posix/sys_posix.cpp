@@ -1,6 +1,7 @@
-// Environment, clocks and randomness on Linux.
+// Environment, error handling, clocks and randomness on Linux.
 #include "platform/sys.h"
 
+#include <signal.h>
 #include <sys/random.h>
 #include <time.h>
 
@@ -27,6 +28,8 @@ bool env_unset(const std::string& name) {
   if (name.empty() || name.find('=') != std::string::npos) return false;
   return ::unsetenv(name.c_str()) == 0;
 }
+
+void process_error_mode() { ::signal(SIGPIPE, SIG_IGN); }
 
 local_time time_local() {
   struct timespec ts;

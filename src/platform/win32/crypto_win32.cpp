@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/sys.h"
-#include "platform/win32/wide.h"
+#include "platform/win32.h"
 
 namespace plat {
 

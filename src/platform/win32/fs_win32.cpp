@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/wildcard.h"
-#include "platform/win32/wide.h"
+#include "platform/win32.h"
 
 namespace plat {
 

@@ -7,7 +7,7 @@
 
 #include "platform/fs.h"
 #include "platform/proc.h"
-#include "platform/win32/wide.h"
+#include "platform/win32.h"
 
 namespace plat {
 

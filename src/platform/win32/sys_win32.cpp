@@ -1,13 +1,15 @@
-// Environment, clocks and randomness on Windows (the wide environment, read and set as UTF-8).
+// Environment, error handling, clocks and randomness on Windows (the wide environment, read and set as UTF-8).
 #include "platform/sys.h"
 
-#include "platform/win32/wide.h"  // windows.h first: bcrypt.h needs its types
+#include "platform/win32.h"  // windows.h first: bcrypt.h needs its types
 
 #include <bcrypt.h>
 
 namespace plat {
 
 const char path_list_sep = ';';
+
+void process_error_mode() { ::SetErrorMode(0x8003); }
 
 std::optional<std::string> env_get(const std::string& name) {
   std::wstring wname = win::widen(name);

@@ -1,7 +1,7 @@
 // Code-page conversions on Windows.
 #include "platform/text.h"
 
-#include "platform/win32/wide.h"
+#include "platform/win32.h"
 
 namespace plat {
 

@@ -9,7 +9,7 @@
 #include <cwchar>
 
 #include "platform/sys.h"
-#include "platform/win32/wide.h"
+#include "platform/win32.h"
 
 namespace plat {
 

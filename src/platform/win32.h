@@ -1,8 +1,11 @@
-// UTF-8 <-> UTF-16 at the Windows boundary. Never the ANSI code page: every path, environment
-// value and message crosses here.
+// The platform's Windows-only helpers, for its own Windows files and for the Windows files of
+// the window and the shell: UTF-8 <-> UTF-16 at the system boundary (never the ANSI code page:
+// every path, environment value and message crosses here) and an owning kernel handle.
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +44,14 @@ inline std::string narrow(std::wstring_view s) {
   ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
                         nullptr);
   return out;
+}
+
+// Name of a kernel object of one program folder: prefix, then the instance id as eight
+// lower-case hex digits.
+inline std::wstring object_name(const wchar_t* prefix, uint32_t id) {
+  wchar_t name[100];
+  swprintf(name, 100, L"%ls%08x", prefix, id);
+  return name;
 }
 
 // Closes a kernel handle on every path out of a scope.
