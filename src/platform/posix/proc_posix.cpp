@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/posix/path_search.h"
 #include "platform/posix/runahead_posix.h"
 #include "platform/posix/sandbox_posix.h"
 #include "platform/posix/spawn_posix.h"
@@ -31,21 +32,12 @@ namespace plat {
 namespace {
 
 // The program as the exec call needs it: a bare name is looked up on PATH, as CreateProcess
-// would search for it.
+// would search for it. One not found stays unstarted ("" fails the exec): the exec would take
+// the bare name from the work folder, where the learner's program may have put a file of it.
 std::string resolve_program(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return name;
   const char* path = getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
+  return path_search(name, path ? path : "/usr/bin:/bin");
 }
 
 // The result of a run that never started, saying where and why.
