@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "platform/win32/wide.h"
 #include "store/store.h"
 
 const char brand_id[] = "Qy9.Tavrin";
@@ -31,19 +32,8 @@ std::wstring exe_path() {
   return std::wstring(path, n);
 }
 
-std::wstring widen(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string narrow(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using plat::win::narrow;
+using plat::win::widen;
 }  // namespace
 
 const PROPERTYKEY key_command = {relaunch_format, 2};
