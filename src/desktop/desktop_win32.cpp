@@ -13,6 +13,7 @@
 #include "desktop/webview2.h"
 #include "log/log.h"
 #include "platform/stop.h"
+#include "platform/win32.h"
 #include "shell/brand_win32.h"
 #include "store/store.h"
 
@@ -24,7 +25,7 @@ HWND window = nullptr;
 wv2::ICoreWebView2Controller* controller = nullptr;
 wv2::ICoreWebView2* view = nullptr;
 wchar_t page_url[page_url_limit + 1];
-wchar_t page_origin[page_origin_limit + 1];
+std::string page_origin;  // UTF-8, as the page's origin is checked everywhere
 int closing = 0;
 int app_ready = 0;
 
@@ -36,27 +37,11 @@ constexpr UINT_PTR timer_stop = 1;
 constexpr UINT_PTR timer_close = 2;
 constexpr int icon_resource = 101;
 
-std::wstring widen(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string narrow(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return "";
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
+using plat::win::narrow;
+using plat::win::widen;
 
 bool local_source(const wchar_t* uri) {
-  if (!uri) return false;
-  size_t n = wcslen(page_origin);
-  if (wcsncmp(uri, page_origin, n) != 0) return false;
-  return uri[n] == L'\0' || uri[n] == L'/';
+  return uri && same_origin(page_origin, narrow(uri).c_str());
 }
 
 void fail(HRESULT code) { PostMessageW(window, msg_failed, 0, static_cast<LPARAM>(code)); }
@@ -402,9 +387,7 @@ int desktop_run(const std::string& url, uint32_t id) {
   std::wstring wide_url = widen(url.substr(0, page_url_limit));
   wcsncpy(page_url, wide_url.c_str(), page_url_limit);
   page_url[page_url_limit] = L'\0';
-  std::wstring origin = widen(page_origin_of(url));
-  wcsncpy(page_origin, origin.c_str(), page_origin_limit);
-  page_origin[page_origin_limit] = L'\0';
+  page_origin = page_origin_of(url);
   std::wstring profile = widen(store_path("desktop-profile"));
 
   wchar_t name[80];

@@ -284,6 +284,7 @@ TEST_F(ProcTest, LaunchFailuresGiveTheZeroResult) {
 TEST_F(ProcTest, LaunchFailuresNameTheirStep) {
   const std::string not_a_program = dir + plat::path_sep + "not-a-program.exe";
   ASSERT_TRUE(plat::file_write(not_a_program, "just text"));
+  helper("hello");  // a bare name found nowhere else must not be taken from the work folder
   struct row {
     std::string line;
     const char* linux_step;
@@ -294,6 +295,7 @@ TEST_F(ProcTest, LaunchFailuresNameTheirStep) {
       {"\"" + dir + plat::path_sep + "no-such-program.exe\"", "execve", 2 /* ENOENT */, "CreateProcess"},
       {"\"" + not_a_program + "\"", "execve", 13 /* EACCES: not executable */, "CreateProcess"},
       {"", "command line", 22 /* EINVAL */, nullptr},
+      {"hello.exe", "execve", 2 /* ENOENT */, nullptr},
   };
   for (const row& w : rows) {
     const run_result r = run(w.line);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/posix/path_search.h"
 
 extern char** environ;
 
@@ -24,20 +25,8 @@ static std::string redirect_page;
 
 static bool on_path(const char* name, std::string* full) {
   const char* path = getenv("PATH");
-  if (!path) return false;
-  std::string p = path;
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::string candidate = p.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) {
-      *full = candidate;
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
+  *full = path ? path_search(name, path) : "";
+  return !full->empty();
 }
 
 static std::string html_escape(const std::string& s) {

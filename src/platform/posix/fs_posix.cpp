@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/wildcard.h"
 
 namespace plat {
@@ -27,20 +28,6 @@ const char path_sep = '/';
 namespace {
 
 constexpr int64_t kUnixEpochAsFiletime = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
-
-struct fd_guard {
-  int fd = -1;
-  explicit fd_guard(int f) : fd(f) {}
-  fd_guard(const fd_guard&) = delete;
-  fd_guard& operator=(const fd_guard&) = delete;
-  ~fd_guard() { close_now(); }
-  int close_now() {
-    int rc = 0;
-    if (fd >= 0) rc = ::close(fd);
-    fd = -1;
-    return rc;
-  }
-};
 
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -71,18 +58,16 @@ std::string parent_of(const std::string& path) {
 
 // Makes the rename itself durable; a folder that cannot be synced is not a failure of the write.
 void sync_folder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
 }
 
-// Removes everything inside the open folder top (which it closes); links are removed, never
-// followed. No recursion and at most two descriptors of its own whatever the depth: it walks
-// down one folder at a time and back up through "..", checked against the folders it came
-// through (a heap list, a few bytes per level), so a chain of any depth costs memory, never
-// stack or descriptors. A folder that cannot be emptied is passed over, never retried forever.
-bool clear_folder_at(int top) {
+// Removes everything inside the open folder top; links are removed, never followed. No
+// recursion and at most two descriptors of its own whatever the depth: it walks down one folder
+// at a time and back up through "..", checked against the folders it came through (a heap
+// list, a few bytes per level), so a chain of any depth costs memory, never stack or
+// descriptors. A folder that cannot be emptied is passed over, never retried forever.
+bool clear_folder_at(unique_fd top) {
   struct level {
     dev_t dev;
     ino_t ino;
@@ -90,31 +75,29 @@ bool clear_folder_at(int top) {
   };
   std::vector<level> chain;
   struct stat st;
-  if (::fstat(top, &st) != 0) {
-    ::close(top);
-    return false;
-  }
+  if (::fstat(top.get(), &st) != 0) return false;
   chain.push_back({st.st_dev, st.st_ino, {}});
   std::set<std::pair<dev_t, ino_t>> stuck;  // folders that would not go
   auto is_stuck = [&](const struct stat& s) { return stuck.count({s.st_dev, s.st_ino}) != 0; };
   bool ok = true;
-  int cur = top;
+  unique_fd cur = std::move(top);
   for (;;) {
     // Empties cur of everything but folders; stops at the first folder still to remove.
     std::string down;
-    int listing = ::dup(cur);
-    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    unique_fd listing(::dup(cur.get()));
+    DIR* d = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
     if (!d) {
-      if (listing >= 0) ::close(listing);
       ok = false;
     } else {
+      listing.release();  // the listing's now
       ::rewinddir(d);
       while (struct dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (::fstatat(cur, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+          continue;  // gone meanwhile
         if (!S_ISDIR(st.st_mode)) {
-          if (::unlinkat(cur, name, 0) != 0) ok = false;
+          if (::unlinkat(cur.get(), name, 0) != 0) ok = false;
           continue;
         }
         if (is_stuck(st)) continue;
@@ -126,39 +109,36 @@ bool clear_folder_at(int top) {
     if (!down.empty()) {
       // A folder made without rights for its owner (mkdir with mode 0) must not keep its
       // contents from going.
-      if (::fstatat(cur, down.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & 0700) != 0700)
-        ::fchmodat(cur, down.c_str(), 0700, 0);
-      int sub = ::openat(cur, down.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (::fstatat(cur.get(), down.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          (st.st_mode & 0700) != 0700)
+        ::fchmodat(cur.get(), down.c_str(), 0700, 0);
+      unique_fd sub(
+          ::openat(cur.get(), down.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       struct stat sub_st;
-      if (sub < 0 || ::fstat(sub, &sub_st) != 0) {
-        if (sub >= 0) ::close(sub);
-        if (::fstatat(cur, down.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) stuck.insert({st.st_dev, st.st_ino});
+      if (!sub.valid() || ::fstat(sub.get(), &sub_st) != 0) {
+        if (::fstatat(cur.get(), down.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+          stuck.insert({st.st_dev, st.st_ino});
         ok = false;
         continue;
       }
       chain.push_back({sub_st.st_dev, sub_st.st_ino, down});
-      ::close(cur);
-      cur = sub;
+      cur = std::move(sub);
       continue;
     }
     if (chain.size() == 1) break;  // back at the top, and it is empty (or holds what is stuck)
     // Up one level: the folder above must still be the one we came through.
-    int up = ::openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    unique_fd up(::openat(cur.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const level& above = chain[chain.size() - 2];
-    if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != above.dev || st.st_ino != above.ino) {
-      if (up >= 0) ::close(up);
-      ::close(cur);
+    if (!up.valid() || ::fstat(up.get(), &st) != 0 || st.st_dev != above.dev ||
+        st.st_ino != above.ino)
       return false;  // moved under our feet: stop rather than work outside the tree
-    }
-    if (::unlinkat(up, chain.back().name.c_str(), AT_REMOVEDIR) != 0) {
+    if (::unlinkat(up.get(), chain.back().name.c_str(), AT_REMOVEDIR) != 0) {
       stuck.insert({chain.back().dev, chain.back().ino});
       ok = false;
     }
     chain.pop_back();
-    ::close(cur);
-    cur = up;
+    cur = std::move(up);
   }
-  ::close(cur);
   return ok;
 }
 
@@ -181,10 +161,10 @@ bool read_exactly(int fd, char* out, size_t size) {
 
 std::optional<std::string> file_read_all(const std::string& path, uint64_t limit) {
   // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are read.
-  fd_guard f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (f.fd < 0) return std::nullopt;
+  unique_fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!f.valid()) return std::nullopt;
   struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > limit) return std::nullopt;
   std::string out;
@@ -193,20 +173,20 @@ std::optional<std::string> file_read_all(const std::string& path, uint64_t limit
   } catch (const std::bad_alloc&) {
     return std::nullopt;  // no memory for it: a failed read
   }
-  if (!read_exactly(f.fd, out.data(), out.size())) return std::nullopt;
+  if (!read_exactly(f.get(), out.data(), out.size())) return std::nullopt;
   return out;
 }
 
 char* file_read_block(const std::string& path, uint64_t limit, size_t* size) noexcept {
-  fd_guard f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (f.fd < 0) return nullptr;
+  unique_fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!f.valid()) return nullptr;
   struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   uint64_t bytes = static_cast<uint64_t>(st.st_size);
   if (bytes > limit || bytes >= SIZE_MAX) return nullptr;
   char* out = static_cast<char*>(std::malloc(static_cast<size_t>(bytes) + 1));
   if (!out) return nullptr;
-  if (!read_exactly(f.fd, out, static_cast<size_t>(bytes))) {
+  if (!read_exactly(f.get(), out, static_cast<size_t>(bytes))) {
     std::free(out);
     return nullptr;
   }
@@ -220,48 +200,48 @@ bool file_replace_atomic(const std::string& path, std::string_view bytes, bool p
   const std::string folder = parent_of(path);  // formed now: nothing may fail after the rename
   // The temporary file is held under an exclusive lock for its whole life, so a second writer
   // of the same path fails instead of interleaving its bytes with ours.
-  fd_guard f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+  unique_fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                     private_file ? 0600 : 0644));
-  if (f.fd < 0) return false;
-  if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (!f.valid()) return false;
+  if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) return false;
   // Whoever held the lock before may have renamed this very inode onto the target already.
   struct stat held, named;
-  if (::fstat(f.fd, &held) != 0 || ::stat(tmp.c_str(), &named) != 0 ||
+  if (::fstat(f.get(), &held) != 0 || ::stat(tmp.c_str(), &named) != 0 ||
       held.st_ino != named.st_ino || held.st_dev != named.st_dev || !S_ISREG(held.st_mode))
     return false;
   auto fail = [&] {
     ::unlink(tmp.c_str());
     return false;
   };
-  if (private_file && ::fchmod(f.fd, 0600) != 0) return fail();
-  if (::ftruncate(f.fd, 0) != 0) return fail();
-  if (!write_all(f.fd, bytes)) return fail();
-  if (::fsync(f.fd) != 0) return fail();
+  if (private_file && ::fchmod(f.get(), 0600) != 0) return fail();
+  if (::ftruncate(f.get(), 0) != 0) return fail();
+  if (!write_all(f.get(), bytes)) return fail();
+  if (::fsync(f.get()) != 0) return fail();
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail();
-  f.close_now();
+  f.close();
   sync_folder(folder);
   return true;
 }
 
 bool file_copy_new(const std::string& from, const std::string& to) {
-  fd_guard in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.fd < 0) return false;
+  unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in.valid()) return false;
   struct stat st;
-  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  fd_guard out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-  if (out.fd < 0) return false;
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  if (!out.valid()) return false;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(in.fd, buf, sizeof buf);
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !write_all(out.fd, std::string_view(buf, static_cast<size_t>(n)))) {
-      out.close_now();
+    if (n < 0 || !write_all(out.get(), std::string_view(buf, static_cast<size_t>(n)))) {
+      out.close();
       ::unlink(to.c_str());
       return false;
     }
     if (n == 0) break;
   }
-  if (out.close_now() != 0) {
+  if (out.close() != 0) {
     ::unlink(to.c_str());
     return false;
   }
@@ -269,19 +249,19 @@ bool file_copy_new(const std::string& from, const std::string& to) {
 }
 
 bool file_create_new(const std::string& path, std::string_view bytes) {
-  fd_guard f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (f.fd < 0) return false;
-  if (!write_all(f.fd, bytes) || ::fsync(f.fd) != 0) return false;
-  return f.close_now() == 0;
+  unique_fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!f.valid()) return false;
+  if (!write_all(f.get(), bytes) || ::fsync(f.get()) != 0) return false;
+  return f.close() == 0;
 }
 
 bool file_write(const std::string& path, std::string_view bytes, bool private_file) {
-  fd_guard f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+  unique_fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                     private_file ? 0600 : 0644));
-  if (f.fd < 0) return false;
-  if (private_file && ::fchmod(f.fd, 0600) != 0) return false;
-  if (!write_all(f.fd, bytes)) return false;
-  return f.close_now() == 0;
+  if (!f.valid()) return false;
+  if (private_file && ::fchmod(f.get(), 0600) != 0) return false;
+  if (!write_all(f.get(), bytes)) return false;
+  return f.close() == 0;
 }
 
 bool dir_create(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
@@ -298,10 +278,10 @@ bool dir_ensure_private(const std::string& path) {
 bool file_write_executable(const std::string& path, std::string_view bytes) {
   // Made the way a linker makes its output (0777 less the umask): a run under another user id
   // must be able to start it.
-  fd_guard f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0777));
-  if (f.fd < 0) return false;
-  if (!write_all(f.fd, bytes)) return false;
-  return f.close_now() == 0;
+  unique_fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0777));
+  if (!f.valid()) return false;
+  if (!write_all(f.get(), bytes)) return false;
+  return f.close() == 0;
 }
 
 bool file_rename_replace(const std::string& from, const std::string& to) {
@@ -329,9 +309,9 @@ bool file_delete(const std::string& path) {
 }
 
 bool dir_delete_tree(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  clear_folder_at(fd);
+  unique_fd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top.valid()) return false;
+  clear_folder_at(std::move(top));
   return ::rmdir(path.c_str()) == 0;
 }
 
@@ -353,13 +333,12 @@ std::optional<uint64_t> file_size(const std::string& path) {
 
 std::vector<dir_entry> dir_list(const std::string& folder, std::string_view pattern) {
   std::vector<dir_entry> out;
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return out;
+  unique_fd listing(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return out;
+  const int dfd = listing.get();
   DIR* d = ::fdopendir(dfd);
-  if (!d) {
-    ::close(dfd);
-    return out;
-  }
+  if (!d) return out;
+  listing.release();  // the listing's now
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;

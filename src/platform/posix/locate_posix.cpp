@@ -1,4 +1,5 @@
 #include "platform/locate.h"
+#include "platform/posix/path_search.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,26 +12,28 @@ const char* const exe_suffix = "";
 const char* const known_compiler_dir = "";
 const char* const math_link_flags = " -lm";
 
-std::string search_program(const std::string& file_name) {
-  const char* path = std::getenv("PATH");
-  if (!path || file_name.empty()) return "";
-  std::string_view rest(path);
-  while (true) {
-    size_t colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    // An empty entry would mean the current folder, which is not where we look for compilers.
-    if (!dir.empty()) {
+std::string path_search(std::string_view name, std::string_view folders) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return "";
+  for (;;) {
+    const size_t colon = folders.find(':');
+    const std::string_view dir = folders.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
       std::string candidate(dir);
       if (candidate.back() != '/') candidate += '/';
-      candidate += file_name;
+      candidate += name;
       struct stat st;
       if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
           access(candidate.c_str(), X_OK) == 0)
         return candidate;
     }
     if (colon == std::string_view::npos) return "";
-    rest.remove_prefix(colon + 1);
+    folders.remove_prefix(colon + 1);
   }
+}
+
+std::string search_program(const std::string& file_name) {
+  const char* path = std::getenv("PATH");
+  return path ? path_search(file_name, path) : "";
 }
 
 size_t path_units(std::string_view text) { return text.size(); }

@@ -15,12 +15,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
+#include "platform/posix/path_search.h"
+#include "platform/posix/runahead_posix.h"
 #include "platform/posix/sandbox_posix.h"
+#include "platform/posix/spawn_posix.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/proc.h"
 #include "platform/sys.h"
 
@@ -29,29 +31,13 @@ extern char** environ;
 namespace plat {
 namespace {
 
-struct fd_owner {
-  int fd = -1;
-  ~fd_owner() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // The program as the exec call needs it: a bare name is looked up on PATH, as CreateProcess
-// would search for it.
+// would search for it. One not found stays unstarted ("" fails the exec): the exec would take
+// the bare name from the work folder, where the learner's program may have put a file of it.
 std::string resolve_program(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return name;
   const char* path = getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
+  return path_search(name, path ? path : "/usr/bin:/bin");
 }
 
 // The result of a run that never started, saying where and why.
@@ -60,76 +46,6 @@ run_result not_started(const char* step, int error) {
   r.failed_step = step;
   r.failed_error = uint32_t(error);
   return r;
-}
-
-constexpr size_t child_stack_size = 64 * 1024;
-
-// Starts the child; its pid (and pidfd) on success, -1 when it never reached its program (then
-// *failed_step names the step, errno tells why).
-pid_t spawn(sandbox::child_plan& plan, int* pidfd, const char** failed_step) {
-  int status[2];
-  *failed_step = "pipe2";
-  if (pipe2(status, O_CLOEXEC) != 0) return -1;
-  plan.status_fd = status[1];
-  // The child's stack until its exec, one per thread and kept: this thread waits (vfork) while
-  // its child uses it, and mapping and unmapping one for every run costs more than the run's
-  // own set-up.
-  struct kept_stack {
-    void* at = nullptr;
-    ~kept_stack() {
-      if (at) munmap(at, child_stack_size);
-    }
-  };
-  static thread_local kept_stack kept;
-  if (!kept.at) {
-    void* fresh = mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (fresh == MAP_FAILED) {
-      const int why = errno;
-      close(status[0]);
-      close(status[1]);
-      *failed_step = "mmap";
-      errno = why;
-      return -1;
-    }
-    kept.at = fresh;
-  }
-  void* const stack = kept.at;
-  // No handler of ours may run on the child's borrowed stack before it resets them.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t pid = clone(sandbox::child_main, static_cast<char*>(stack) + child_stack_size,
-                    CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, pidfd);
-  int clone_error = errno;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(status[1]);
-  sandbox::child_failure report{};
-  ssize_t got;
-  do got = read(status[0], &report, sizeof report);
-  while (got < 0 && errno == EINTR);
-  close(status[0]);
-  if (pid < 0) {
-    *failed_step = "clone";
-    errno = clone_error;
-    return -1;
-  }
-  if (got > 0) {  // a set-up step or the exec failed; the child has ended with 127
-    siginfo_t info;
-    waitid(P_PID, pid, &info, WEXITED);
-    close(*pidfd);
-    *pidfd = -1;
-    *failed_step = sandbox::child_step_name(report.step);
-    errno = report.error;
-    return -1;
-  }
-  return pid;
-}
-
-void kill_group(pid_t pid, int pidfd) {
-  // The leader first (in case it has somehow left its group), then all it started.
-  syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-  kill(-pid, SIGKILL);
 }
 
 bool wait_ready(int pidfd, int timeout_ms) {
@@ -214,32 +130,11 @@ uid_t run_user_id() {
 // Hands the work folder to the run's user id. Called before the first learner's run, when only
 // the judge and the compiler have touched the folder; never through a link.
 bool give_work_dir(const std::string& work_dir, uid_t id) {
-  fd_owner dir{open(work_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  unique_fd dir(open(work_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (dir.fd < 0 || fstat(dir.fd, &st) != 0) return false;
+  if (!dir.valid() || fstat(dir.get(), &st) != 0) return false;
   if (st.st_uid == id) return true;
-  return fchown(dir.fd, id, id) == 0;
-}
-
-// A description of its own on a file the judge holds open: through the descriptor's magic link,
-// never through a name in the work folder. The same file, checked by identity.
-int reopen_own(int fd, int flags) {
-  char link[40];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  int copy = open(link, flags | O_NONBLOCK | O_CLOEXEC);
-  if (copy < 0) {
-    // No /proc: a duplicate shares the judge's offset and flags; both are reset before a run.
-    return fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  }
-  struct stat a, b;
-  if (fstat(fd, &a) != 0 || fstat(copy, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino ||
-      !S_ISREG(b.st_mode)) {
-    close(copy);
-    return -1;
-  }
-  int fl = fcntl(copy, F_GETFL);
-  if (fl >= 0) fcntl(copy, F_SETFL, fl & ~O_NONBLOCK);
-  return copy;
+  return fchown(dir.get(), id, id) == 0;
 }
 
 // The folder tree a compiler comes from (its bin folder's parent), to be read by the compile:
@@ -274,20 +169,92 @@ bool others_may_run(const std::string& program) {
   return true;
 }
 
-// Everything a child's plan points to, kept alive until the child has made its exec: the
-// child shares our memory until then and must not allocate.
-struct launch {
-  std::string program;
-  std::vector<std::string> args;
-  std::vector<char*> argv;
-  std::vector<std::string> env_text;
-  std::vector<char*> envp;
-  sandbox::filter seccomp;  // a copy per child: the child writes its own pid into it
-  std::string toolchain;    // the compiler's own folder tree, readable for the compile
-  sandbox::child_plan plan{};
-};
+}  // namespace
 
-// Fills a launch for command_line; false when the line names no program.
+namespace posix {
+
+constexpr size_t child_stack_size = 64 * 1024;
+
+pid_t spawn(sandbox::child_plan& plan, unique_fd* pidfd, const char** failed_step) {
+  int status[2];
+  *failed_step = "pipe2";
+  if (pipe2(status, O_CLOEXEC) != 0) return -1;
+  unique_fd status_read(status[0]), status_write(status[1]);
+  plan.status_fd = status_write.get();
+  // The child's stack until its exec, one per thread and kept: this thread waits (vfork) while
+  // its child uses it, and mapping and unmapping one for every run costs more than the run's
+  // own set-up.
+  struct kept_stack {
+    void* at = nullptr;
+    ~kept_stack() {
+      if (at) munmap(at, child_stack_size);
+    }
+  };
+  static thread_local kept_stack kept;
+  if (!kept.at) {
+    void* fresh = mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (fresh == MAP_FAILED) {
+      *failed_step = "mmap";
+      return -1;
+    }
+    kept.at = fresh;
+  }
+  void* const stack = kept.at;
+  // No handler of ours may run on the child's borrowed stack before it resets them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  int child_pidfd = -1;
+  pid_t pid = clone(sandbox::child_main, static_cast<char*>(stack) + child_stack_size,
+                    CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &child_pidfd);
+  int clone_error = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  unique_fd own_pidfd(pid < 0 ? -1 : child_pidfd);
+  status_write.reset();
+  sandbox::child_failure report{};
+  ssize_t got;
+  do got = read(status_read.get(), &report, sizeof report);
+  while (got < 0 && errno == EINTR);
+  if (pid < 0) {
+    *failed_step = "clone";
+    errno = clone_error;
+    return -1;
+  }
+  if (got > 0) {  // a set-up step or the exec failed; the child has ended with 127
+    siginfo_t info;
+    waitid(P_PID, pid, &info, WEXITED);
+    *failed_step = sandbox::child_step_name(report.step);
+    errno = report.error;
+    return -1;
+  }
+  *pidfd = std::move(own_pidfd);
+  return pid;
+}
+
+void kill_group(pid_t pid, int pidfd) {
+  // The leader first (in case it has somehow left its group), then all it started.
+  syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+  kill(-pid, SIGKILL);
+}
+
+unique_fd reopen_own(int fd, int flags) {
+  char link[40];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  unique_fd copy(open(link, flags | O_NONBLOCK | O_CLOEXEC));
+  if (!copy.valid()) {
+    // No /proc: a duplicate shares the judge's offset and flags; both are reset before a run.
+    return unique_fd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  }
+  struct stat a, b;
+  if (fstat(fd, &a) != 0 || fstat(copy.get(), &b) != 0 || a.st_dev != b.st_dev ||
+      a.st_ino != b.st_ino || !S_ISREG(b.st_mode))
+    return unique_fd();
+  int fl = fcntl(copy.get(), F_GETFL);
+  if (fl >= 0) fcntl(copy.get(), F_SETFL, fl & ~O_NONBLOCK);
+  return copy;
+}
+
 bool prepare_launch(launch& l, const std::string& command_line, const std::string& work_dir,
                     int in_fd, int out_fd, uint32_t time_limit_ms, bool compile_mode) {
   // Once a learner's program has run beside us, no process of the same user may read or write
@@ -350,35 +317,36 @@ bool prepare_launch(launch& l, const std::string& command_line, const std::strin
   return true;
 }
 
-// Watches a started child against its limits until it ends or is ended, and reaps it with
-// whatever it started.
-int open_work_dir(const std::string& dir) {
-  return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+unique_fd open_work_dir(const std::string& dir) {
+  return unique_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
+
+}  // namespace posix
+
+namespace {
 
 // Where the work folder has no bound of its own (no private tmpfs): what a run may leave in it,
 // all runs of a submission together. Run mode makes no folders there, so it is one listing.
 bool work_folder_within_bound(int work_fd) {
-  int listing = openat(work_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (!d) {
-    if (listing >= 0) close(listing);
-    return true;  // cannot look: the per-file limit still holds
-  }
+  unique_fd listing(openat(work_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* d = listing.valid() ? fdopendir(listing.get()) : nullptr;
+  if (!d) return true;  // cannot look: the per-file limit still holds
+  const int dir_fd = listing.release();  // the listing's now
   uint64_t bytes = 0;
   uint32_t entries = 0;
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st;
     ++entries;
-    if (fstatat(listing, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) bytes += uint64_t(st.st_blocks) * 512;
+    if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) bytes += uint64_t(st.st_blocks) * 512;
   }
   closedir(d);
   return bytes <= work_folder_bytes && entries <= work_folder_files;
 }
 
-// work_fd: the work folder when it has no bound of its own (checked each pass and at the end,
-// a folder over the bound ends the run as an output flood), else -1.
+// Watches a started child against its limits until it ends or is ended, and reaps it with
+// whatever it started. work_fd: the work folder when it has no bound of its own (checked each
+// pass and at the end, a folder over the bound ends the run as an output flood), else -1.
 run_result watch(pid_t pid, int pidfd, int out_fd, uint32_t start, uint32_t time_limit_ms,
                  int work_fd = -1) {
   run_result r{};
@@ -396,13 +364,13 @@ run_result watch(pid_t pid, int pidfd, int out_fd, uint32_t start, uint32_t time
     if ((fstat(out_fd, &st) == 0 && uint64_t(st.st_size) > run_output_limit) ||
         (work_fd >= 0 && !work_folder_within_bound(work_fd))) {
       r.output_limited = 1;
-      kill_group(pid, pidfd);
+      posix::kill_group(pid, pidfd);
       break;
     }
     if (ended) break;
     if (uint32_t(tick_ms() - start) > time_limit_ms) {
       r.timed_out = 1;
-      kill_group(pid, pidfd);
+      posix::kill_group(pid, pidfd);
       break;
     }
   }
@@ -444,145 +412,22 @@ run_result watch(pid_t pid, int pidfd, int out_fd, uint32_t start, uint32_t time
 
 run_result run_on(const std::string& command_line, const std::string& work_dir, int in_fd,
                   int out_fd, uint32_t time_limit_ms, bool compile_mode) {
-  launch l;
-  if (!prepare_launch(l, command_line, work_dir, in_fd, out_fd, time_limit_ms, compile_mode))
+  posix::launch l;
+  if (!posix::prepare_launch(l, command_line, work_dir, in_fd, out_fd, time_limit_ms,
+                             compile_mode))
     return not_started("command line", EINVAL);
   subreaper_scope reaper(compile_mode);
-  fd_owner work{compile_mode || l.plan.folders ? -1 : open_work_dir(work_dir)};
+  unique_fd work;
+  if (!compile_mode && !l.plan.folders) work = posix::open_work_dir(work_dir);
   const uint32_t start = tick_ms();
-  fd_owner pidfd;
+  unique_fd pidfd;
   const char* failed_step = nullptr;
-  pid_t pid = spawn(l.plan, &pidfd.fd, &failed_step);
+  pid_t pid = posix::spawn(l.plan, &pidfd, &failed_step);
   if (pid < 0) return not_started(failed_step, errno);
-  return watch(pid, pidfd.fd, out_fd, start, time_limit_ms, work.fd);
+  return watch(pid, pidfd.get(), out_fd, start, time_limit_ms, work.get());
 }
 
 }  // namespace
-
-// The next run of a submission, set up while the current one runs. A thread of its own starts
-// each child and stays blocked in the clone (vfork) until the child has made its exec: the
-// child, which shares our memory, then writes only to that thread's stack and error number,
-// never to those of a thread that is running. The child does every step of its set-up, then
-// waits on the go pipe; the run's clock starts when the judge lets it go.
-struct run_files::ahead {
-  // What the waiting child was made for; a run that differs starts a child of its own.
-  std::string command_line, work_dir;
-  uint32_t time_limit_ms = 0;
-  launch l;
-  int in_fd = -1, out_fd = -1;  // the child's own descriptions of the kept files
-  int go_read = -1, go_write = -1;
-  bool waiting = false;         // a child was asked for and not yet let go or sent away
-
-  std::thread starter;
-  std::mutex m;
-  std::condition_variable cv;
-  bool job = false, done = false, quit = false;
-  pid_t pid = -1;
-  int pidfd = -1;
-  int error = 0;
-  const char* failed_step = nullptr;
-
-  ahead() {
-    starter = std::thread([this] {
-      std::unique_lock<std::mutex> lock(m);
-      for (;;) {
-        cv.wait(lock, [this] { return job || quit; });
-        if (!job) return;
-        job = false;
-        lock.unlock();
-        int fd = -1;
-        const char* step = nullptr;
-        pid_t started = spawn(l.plan, &fd, &step);
-        const int why = errno;
-        lock.lock();
-        pid = started;
-        pidfd = fd;
-        error = why;
-        failed_step = step;
-        done = true;
-        cv.notify_all();
-      }
-    });
-  }
-
-  // Asks for a child for this run; false when none can be made (the run then starts cold).
-  bool prepare(const std::string& line, const std::string& dir, uint32_t limit, int in_kept,
-               int out_kept) {
-    int go[2];
-    if (pipe2(go, O_CLOEXEC) != 0) return false;
-    in_fd = reopen_own(in_kept, O_RDONLY);
-    out_fd = reopen_own(out_kept, O_WRONLY);
-    if (in_fd < 0 || out_fd < 0 ||
-        !prepare_launch(l, line, dir, in_fd, out_fd, limit, false)) {
-      ::close(go[0]);
-      ::close(go[1]);
-      close_descriptions();
-      return false;
-    }
-    go_read = go[0];
-    go_write = go[1];
-    l.plan.go_fd = go_read;
-    command_line = line;
-    work_dir = dir;
-    time_limit_ms = limit;
-    std::lock_guard<std::mutex> lock(m);
-    job = true;
-    done = false;
-    waiting = true;
-    cv.notify_all();
-    return true;
-  }
-
-  // Lets the waiting child go (or, with go false, sends it away) and waits until it has made
-  // its exec or ended. Its pid and pidfd, or -1 when it never reached the program.
-  pid_t release(bool go, int* child_pidfd) {
-    if (go) {
-      ssize_t n;
-      do n = write(go_write, "g", 1);
-      while (n < 0 && errno == EINTR);
-    }
-    ::close(go_write);  // a child that missed the byte reads the end and leaves
-    go_write = -1;
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [this] { return done; });
-    done = false;
-    waiting = false;
-    ::close(go_read);
-    go_read = -1;
-    *child_pidfd = pidfd;
-    errno = error;
-    return pid;
-  }
-
-  void close_descriptions() {
-    if (in_fd >= 0) ::close(in_fd);
-    if (out_fd >= 0) ::close(out_fd);
-    in_fd = out_fd = -1;
-  }
-
-  // The waiting child leaves without running anything.
-  void send_away() {
-    if (!waiting) return;
-    int fd = -1;
-    if (release(false, &fd) >= 0 && fd >= 0) {  // it cannot have passed the go, but be sure
-      kill_group(pid, fd);
-      siginfo_t info;
-      waitid(P_PIDFD, id_t(fd), &info, WEXITED);
-    }
-    if (fd >= 0) ::close(fd);
-    close_descriptions();
-  }
-
-  ~ahead() {
-    send_away();
-    {
-      std::lock_guard<std::mutex> lock(m);
-      quit = true;
-      cv.notify_all();
-    }
-    starter.join();
-  }
-};
 
 run_files::~run_files() { close(); }
 
@@ -671,52 +516,38 @@ run_result process_run_limited(const std::string& command_line, const std::strin
       lseek(in_kept, 0, SEEK_SET) < 0)
     return not_started("ftruncate", errno);
   if (!compile_mode && files.runs_expected_ > 0) {
-    --files.runs_expected_;
+    const bool more = --files.runs_expected_ > 0;
     // A helper only when a run follows this one: a single run has nothing to set up ahead.
-    if (!files.ahead_ && files.runs_expected_ > 0) {
+    if (!files.ahead_ && more) {
       try {
         files.ahead_ = new run_files::ahead;
       } catch (...) {  // no memory or no thread: this run starts cold
         files.ahead_ = nullptr;
       }
     }
-    run_files::ahead* a = files.ahead_;
-    if (a) {
-      if (a->command_line != command_line || a->work_dir != work_dir ||
-          a->time_limit_ms != time_limit_ms)
-        a->send_away();
-      if (a->waiting || a->prepare(command_line, work_dir, time_limit_ms, in_kept, out_kept)) {
-        // The child's descriptions are its own, opened when it was set up: their offsets are
-        // still at the start, and the files hold this run's input and nothing else.
-        fd_owner work{a->l.plan.folders ? -1 : open_work_dir(work_dir)};
-        const uint32_t start = tick_ms();
-        fd_owner pidfd;
-        pid_t pid = a->release(true, &pidfd.fd);
-        const int why = errno;
-        fd_owner out{a->out_fd};
-        ::close(a->in_fd);
-        a->in_fd = a->out_fd = -1;
-        if (pid < 0) return not_started(a->failed_step, why);
-        if (files.runs_expected_ > 0)
-          a->prepare(command_line, work_dir, time_limit_ms, in_kept, out_kept);
-        return watch(pid, pidfd.fd, out.fd, start, time_limit_ms, work.fd);
-      }
+    let_go_child child;
+    if (files.ahead_ &&
+        files.ahead_->take(command_line, work_dir, time_limit_ms, in_kept, out_kept, &child)) {
+      if (child.pid < 0) return not_started(child.failed_step, child.error);
+      if (more) files.ahead_->queue_next(command_line, work_dir, time_limit_ms, in_kept, out_kept);
+      return watch(child.pid, child.pidfd.get(), child.output.get(), child.start, time_limit_ms,
+                   child.work.get());
     }
   }
-  fd_owner in{reopen_own(in_kept, O_RDONLY)};
-  fd_owner out{reopen_own(out_kept, O_WRONLY)};
-  if (in.fd < 0 || out.fd < 0) return not_started("open(/proc/self/fd)", errno);
-  return run_on(command_line, work_dir, in.fd, out.fd, time_limit_ms, compile_mode);
+  unique_fd in = posix::reopen_own(in_kept, O_RDONLY);
+  unique_fd out = posix::reopen_own(out_kept, O_WRONLY);
+  if (!in.valid() || !out.valid()) return not_started("open(/proc/self/fd)", errno);
+  return run_on(command_line, work_dir, in.get(), out.get(), time_limit_ms, compile_mode);
 }
 
 std::optional<std::string> file_read_head(const std::string& path, uint64_t cap) {
-  fd_owner f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::nullopt;
+  unique_fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.valid()) return std::nullopt;
   std::string data;
   data.resize(cap);
   uint64_t have = 0;
   while (have < cap) {
-    ssize_t n = read(f.fd, data.data() + have, cap - have);
+    ssize_t n = read(f.get(), data.data() + have, cap - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;

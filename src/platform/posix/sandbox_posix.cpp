@@ -2,6 +2,7 @@
 // per-process memory limit: process group, rlimits and a seccomp filter, set up in the child
 // between clone and exec.
 #include "platform/posix/sandbox_posix.h"
+#include "platform/posix/unique_fd.h"
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/proc.h"
+#include "platform/posix/unique_fd.h"
 
 namespace plat::sandbox {
 namespace {
@@ -715,16 +717,15 @@ struct path_beneath_attr {
 } __attribute__((packed));
 
 void allow_beneath(int ruleset, const char* path, uint64_t rights) {
-  int fd = open(path, O_PATH | O_CLOEXEC);
-  if (fd < 0) return;
+  unique_fd fd(open(path, O_PATH | O_CLOEXEC));
+  if (!fd.valid()) return;
   // A file gets only the rights a file can have; the kernel refuses folder rights on it.
   struct stat st;
-  if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+  if (fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode))
     rights &= LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE |
               LANDLOCK_ACCESS_FS_WRITE_FILE | fs_truncate | fs_ioctl_dev;
-  path_beneath_attr rule{rights, fd};
+  path_beneath_attr rule{rights, fd.get()};
   syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
-  close(fd);
 }
 
 // false only when the kernel has Landlock and refused to apply it (the launch then fails).
@@ -740,8 +741,9 @@ bool setup_landlock(const child_plan* p) {
   const size_t size = abi >= 6   ? sizeof attr
                       : abi >= 4 ? offsetof(ruleset_attr, scoped)
                                  : sizeof attr.handled_access_fs;
-  int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
-  if (ruleset < 0) return false;
+  unique_fd rules(int(syscall(SYS_landlock_create_ruleset, &attr, size, 0)));
+  if (!rules.valid()) return false;
+  const int ruleset = rules.get();
   for (const char* path : system_read_paths) allow_beneath(ruleset, path, fs_read_rights);
   if (p->toolchain) allow_beneath(ruleset, p->toolchain, fs_read_rights);
   // Its own entry only (resolved now, to this child's pid, which its exec keeps).
@@ -757,9 +759,7 @@ bool setup_landlock(const child_plan* p) {
                 LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE | (fs & fs_truncate));
   allow_beneath(ruleset, "/dev/zero", LANDLOCK_ACCESS_FS_READ_FILE);
   allow_beneath(ruleset, "/dev/urandom", LANDLOCK_ACCESS_FS_READ_FILE);
-  const bool applied = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
-  close(ruleset);
-  return applied;
+  return syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
 }
 
 // Root's program keeps none of root's powers: no capability in its sets and none to regain

@@ -29,6 +29,7 @@
 
 #include "platform/fs.h"
 #include "platform/posix/sandbox_posix.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/proc.h"
 
 namespace plat {
@@ -70,8 +71,14 @@ struct view {
   int mnt_ns;
   std::string dir;
 };
+// The registry's own: the file system and its namespaces live as long as these descriptors.
+struct owned_view {
+  unique_fd fd, user_ns, mnt_ns;
+  std::string dir;
+  view names() const { return {fd.get(), user_ns.get(), mnt_ns.get(), dir}; }
+};
 std::mutex views_lock;
-std::vector<view> views;
+std::vector<owned_view> views;
 
 // The view named by dir (a copy), or fd -1; with inside, also the view a folder in it lies in.
 view find_view(const std::string& dir, bool inside = false) {
@@ -86,8 +93,8 @@ view find_view(const std::string& dir, bool inside = false) {
   }
   if (*p && !(inside && *p == '/')) return none;
   std::lock_guard<std::mutex> hold(views_lock);
-  for (const view& v : views)
-    if (v.fd == fd) return v;
+  for (const owned_view& v : views)
+    if (v.fd.get() == fd) return v.names();
   return none;
 }
 
@@ -108,21 +115,17 @@ struct helper_report {
 };
 
 bool write_file(const char* path, const char* text) {
-  const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  unique_fd fd(open(path, O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   const ssize_t want = ssize_t(std::strlen(text));
-  const bool ok = write(fd, text, size_t(want)) == want;
-  close(fd);
-  return ok;
+  return write(fd.get(), text, size_t(want)) == want;
 }
 
 // Opens path where the children's moves of their standard handles cannot reach it.
 int open_high(const char* path, int flags) {
-  const int fd = open(path, flags | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const int high = fcntl(fd, F_DUPFD_CLOEXEC, lowest_view_fd);
-  close(fd);
-  return high;
+  unique_fd fd(open(path, flags | O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  return fcntl(fd.get(), F_DUPFD_CLOEXEC, lowest_view_fd);
 }
 
 int helper_steps(const helper_request* r, helper_report* out) {
@@ -152,10 +155,10 @@ int helper_main(void* arg) {
   _exit(told ? 0 : 1);
 }
 
-// A bounded tmpfs mounted on dir by a helper in a user namespace, or fd -1 where the kernel
-// allows no user namespaces (or refuses the mount).
-view tmpfs_in_user_namespace(const std::string& dir) {
-  view made{-1, -1, -1, dir};
+// A bounded tmpfs mounted on dir by a helper in a user namespace, or none (fd -1) where the
+// kernel allows no user namespaces (or refuses the mount).
+owned_view tmpfs_in_user_namespace(const std::string& dir) {
+  owned_view made{{}, {}, {}, dir};
   helper_request r{};
   r.dir = dir.c_str();
   r.options = tmpfs_options();
@@ -163,15 +166,12 @@ view tmpfs_in_user_namespace(const std::string& dir) {
   std::snprintf(r.gid_map, sizeof r.gid_map, "%u %u 1", unsigned(getegid()), unsigned(getegid()));
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return made;
-  r.report = pipe_fds[1];
+  unique_fd report_read(pipe_fds[0]), report_write(pipe_fds[1]);
+  r.report = report_write.get();
   constexpr size_t stack_size = 64 * 1024;
   void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) {
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    return made;
-  }
+  if (stack == MAP_FAILED) return made;
   // No handler of ours may run in the helper.
   sigset_t all, old;
   sigfillset(&all);
@@ -179,32 +179,25 @@ view tmpfs_in_user_namespace(const std::string& dir) {
   const pid_t pid = clone(helper_main, static_cast<char*>(stack) + stack_size,
                           CLONE_VFORK | CLONE_FILES | SIGCHLD, &r);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(pipe_fds[1]);
+  report_write.reset();
   helper_report report{-1, {-1, -1, -1}};
   if (pid > 0) {
     ssize_t n;
-    do n = read(pipe_fds[0], &report, sizeof report);
+    do n = read(report_read.get(), &report, sizeof report);
     while (n < 0 && errno == EINTR);
     if (n != ssize_t(sizeof report)) report = {-1, {-1, -1, -1}};
     int status;
     while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
     }
   }
-  close(pipe_fds[0]);
   munmap(stack, stack_size);
-  if (report.failed != 0) {
-    for (int fd : report.fds)
-      if (fd >= 0) close(fd);
-    return made;
-  }
-  made.fd = report.fds[0];
-  made.user_ns = report.fds[1];
-  made.mnt_ns = report.fds[2];
+  // Ours from here (the helper shared our descriptor table), whether it succeeded or not.
+  unique_fd root(report.fds[0]), user_ns(report.fds[1]), mnt_ns(report.fds[2]);
+  if (report.failed != 0) return made;
+  made.fd = std::move(root);
+  made.user_ns = std::move(user_ns);
+  made.mnt_ns = std::move(mnt_ns);
   return made;
-}
-
-void close_view(const view& v) {
-  for (int fd : {v.fd, v.user_ns, v.mnt_ns}) close(fd);
 }
 
 // Whether this kernel lets an ordinary user make one (asked once, on a folder of its own).
@@ -214,10 +207,9 @@ bool user_namespace_tmpfs_works() {
     if (temp.empty()) return false;
     const std::string probe = temp + "/Mesk-probe-" + std::to_string(getpid());
     if (::mkdir(probe.c_str(), 0700) != 0) return false;
-    const view v = tmpfs_in_user_namespace(probe);
-    if (v.fd >= 0) close_view(v);
+    const bool made = tmpfs_in_user_namespace(probe).fd.valid();
     ::rmdir(probe.c_str());
-    return v.fd >= 0;
+    return made;
   }();
   return works;
 }
@@ -235,13 +227,12 @@ std::string work_folder_make_bounded(const std::string& dir) {
   // Root whose mount failed stays as it is: in a namespace of its own it would be root there,
   // and its runs' own user id has no place in it.
   if (geteuid() == 0) return dir;
-  const view v = tmpfs_in_user_namespace(dir);
-  if (v.fd < 0) return dir;
-  {
-    std::lock_guard<std::mutex> hold(views_lock);
-    views.push_back(v);
-  }
-  return view_prefix + std::to_string(v.fd);
+  owned_view v = tmpfs_in_user_namespace(dir);
+  if (!v.fd.valid()) return dir;
+  const std::string name = view_prefix + std::to_string(v.fd.get());
+  std::lock_guard<std::mutex> hold(views_lock);
+  views.push_back(std::move(v));
+  return name;
 }
 
 bool work_folder_namespaces(const std::string& dir, int* fd, int* user_ns, int* mnt_ns) {
@@ -269,16 +260,15 @@ bool work_folder_remove(const std::string& dir) {
   view v = find_view(dir);
   if (v.fd >= 0) {
     {
+      // Erasing closes the last names of the namespaces and the file system: they go when no
+      // process of the run holds them either. The folder it was mounted on is empty here.
       std::lock_guard<std::mutex> hold(views_lock);
       for (auto it = views.begin(); it != views.end(); ++it)
-        if (it->fd == v.fd) {
+        if (it->fd.get() == v.fd) {
           views.erase(it);
           break;
         }
     }
-    // The last names of the namespaces and the file system: they go when no process of the
-    // run holds them either. The folder it was mounted on is empty here.
-    close_view(v);
     return ::rmdir(v.dir.c_str()) == 0 || dir_delete_tree(v.dir);
   }
   // The file system and all in it go at once; what remains is the empty folder below it.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32.h"
+
 namespace plat {
 
 const char* const exe_suffix = ".exe";
@@ -9,22 +11,6 @@ const char* const known_compiler_dir = "D:\\Dev-Cpp\\MinGW64\\bin\\";
 const char* const math_link_flags = "";
 
 namespace {
-std::wstring widen(const std::string& s) {
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
-                              nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-std::string narrow(const wchar_t* w) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  s.resize(static_cast<size_t>(n - 1));
-  return s;
-}
 // UTF-16 units of the UTF-8 sequence led by byte c (continuation bytes count 0).
 size_t units_of(unsigned char c) {
   if ((c & 0xC0) == 0x80) return 0;
@@ -33,12 +19,12 @@ size_t units_of(unsigned char c) {
 }  // namespace
 
 std::string search_program(const std::string& file_name) {
-  std::wstring name = widen(file_name);
-  if (name.empty()) return "";
+  const std::wstring name = win::widen_strict(file_name).value_or(std::wstring());
+  if (name.empty()) return "";  // none, or not UTF-8
   wchar_t found[MAX_PATH];
   DWORD n = SearchPathW(nullptr, name.c_str(), nullptr, MAX_PATH, found, nullptr);
   if (n == 0 || n >= MAX_PATH) return "";
-  return narrow(found);
+  return win::narrow(std::wstring_view(found, n));
 }
 
 size_t path_units(std::string_view text) {

@@ -4,17 +4,14 @@
 
 #include <string>
 
+#include "platform/win32.h"
+
 namespace plat {
 
 namespace {
 // Converted text cut to limit units, terminator included; "" when the text is not UTF-8.
 std::wstring widen_cut(const std::string& text, int limit) {
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                              static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      wide.data(), n);
+  std::wstring wide = win::widen_strict(text).value_or(std::wstring());
   if (wide.size() > static_cast<size_t>(limit - 1)) {
     size_t cut = static_cast<size_t>(limit - 1);
     if (cut > 0 && wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF) --cut;  // keep pairs whole
