@@ -13,7 +13,9 @@ judge's tolerance.
 --ranges checks only that every sample and test input lies inside the ranges the
 exercise states (its ranges.txt), without compiling anything.
 --coverage writes each exercise's coverage.md: the tests that refuse each kept wrong
-solution, and the tests that reach each bound of its ranges (gaps are marked).
+solution, the tests that reach each bound of its ranges (gaps are marked), and the tests
+neither names. Every check (--ranges too) fails when a table no longer fits its folder;
+the full check also runs each kept wrong solution on every test against its row.
 
 ranges.txt describes the input, one statement a line, read in order ("#" starts a comment):
     int NAME LO HI        next token, a decimal integer from LO to HI
@@ -33,6 +35,7 @@ import json
 import math
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -148,29 +151,30 @@ def parse_hints(text):
     return out
 
 
+def load_folder(dirpath, missing_ok=False):
+    """One exercise folder as a dict."""
+    with open(os.path.join(dirpath, "meta.json"), encoding="utf-8") as f:
+        ex = json.load(f)
+    ex["folder"] = dirpath
+    ext = EXT[ex["lang"]]
+    ex["starter"] = read(os.path.join(dirpath, "starter" + ext))
+    ex["reference"] = read(os.path.join(dirpath, "reference" + ext))
+    ex.update(parse_text(read(os.path.join(dirpath, "text.md"))))
+    hints_path = os.path.join(dirpath, "hints.md")
+    ex["hints"] = parse_hints(read(hints_path)) if os.path.exists(hints_path) else None
+    ex["samples"] = read_cases(dirpath, "samples", missing_ok)
+    ex["tests"] = read_cases(dirpath, "tests", missing_ok)
+    wrong_dir = os.path.join(dirpath, "wrong")
+    ex["wrong"] = {}
+    if os.path.isdir(wrong_dir):
+        for name in sorted(os.listdir(wrong_dir)):
+            ex["wrong"][name] = read(os.path.join(wrong_dir, name))
+    return ex
+
+
 def load(missing_ok=False):
     """Every exercise folder as a dict, sorted like the bundled bank."""
-    out = []
-    for dirpath, _dirs, files in os.walk(BANK):
-        if "meta.json" not in files:
-            continue
-        with open(os.path.join(dirpath, "meta.json"), encoding="utf-8") as f:
-            ex = json.load(f)
-        ex["folder"] = dirpath
-        ext = EXT[ex["lang"]]
-        ex["starter"] = read(os.path.join(dirpath, "starter" + ext))
-        ex["reference"] = read(os.path.join(dirpath, "reference" + ext))
-        ex.update(parse_text(read(os.path.join(dirpath, "text.md"))))
-        hints_path = os.path.join(dirpath, "hints.md")
-        ex["hints"] = parse_hints(read(hints_path)) if os.path.exists(hints_path) else None
-        ex["samples"] = read_cases(dirpath, "samples", missing_ok)
-        ex["tests"] = read_cases(dirpath, "tests", missing_ok)
-        wrong_dir = os.path.join(dirpath, "wrong")
-        ex["wrong"] = {}
-        if os.path.isdir(wrong_dir):
-            for name in sorted(os.listdir(wrong_dir)):
-                ex["wrong"][name] = read(os.path.join(wrong_dir, name))
-        out.append(ex)
+    out = [load_folder(dirpath, missing_ok) for dirpath, _dirs, files in os.walk(BANK) if "meta.json" in files]
     out.sort(key=lambda e: (e["topic"], e["lang"] == "cpp", e["stars"], e["id"]))
     return out
 
@@ -223,7 +227,7 @@ def parse_ranges(text):
 
 
 _SAFE = {"len": len, "all": all, "any": any, "sorted": sorted, "set": set, "zip": zip, "range": range,
-         "sum": sum, "abs": abs, "min": min, "max": max, "int": int}
+         "sum": sum, "abs": abs, "min": min, "max": max, "int": int, "gcd": math.gcd}
 
 
 class _Input:
@@ -388,9 +392,37 @@ def run(exe, data, timeout=5):
         return None, b""
 
 
+COVER_CPU = 10  # CPU seconds after which a kept wrong solution counts as too slow for a test
+
+
+def run_cpu(exe, data, cpu_seconds):
+    """"refused", "passed" or "slow" for a run with a CPU-time limit, plus its output.
+    CPU time, unlike the time on the clock, does not grow when the machine is busy, so the
+    tables written from it do not depend on the load."""
+    # ulimit in a shell that then becomes the program: no preexec hook in a threaded process
+    try:
+        p = subprocess.run(["sh", "-c", f'ulimit -t {int(cpu_seconds)} && exec "$0"', exe],
+                           input=data.encode(), capture_output=True, timeout=cpu_seconds * 30)
+    except subprocess.TimeoutExpired:
+        return "slow", b""
+    if p.returncode in (-signal.SIGXCPU, -signal.SIGKILL):
+        return "slow", p.stdout
+    return ("refused" if p.returncode != 0 else None), p.stdout
+
+
+def verdict_cpu(ex, exe, case, cpu_seconds):
+    """How a test treats a kept wrong solution: "refused" (wrong output or a crash), "passed",
+    or "slow" (it ran out of CPU time)."""
+    kind, out = run_cpu(exe, case["input"], cpu_seconds)
+    if kind:
+        return kind
+    return "passed" if outputs_match(out, case["output"] or "", ex["compare"]) else "refused"
+
+
 def check_exercise(ex, write_missing=False):
     """List of problems (empty when the exercise is sound)."""
-    problems = check_ranges(ex)
+    problems = check_ranges(ex) + coverage_problems(ex)
+    rows = coverage_rows(ex)
     lang = ex["lang"]
     with tempfile.TemporaryDirectory(prefix="bank-check-") as work:
         exe, diag = compile_source(lang, ex["reference"], work, "reference")
@@ -422,14 +454,16 @@ def check_exercise(ex, write_missing=False):
             if not wexe:
                 problems.append(f"wrong/{name} does not compile")
                 continue
-            refused = False
-            for case in ex["tests"]:
-                code, out = run(wexe, case["input"], timeout=3)
-                if code != 0 or not outputs_match(out, case["output"] or "", ex["compare"]):
-                    refused = True
-                    break
-            if not refused:
+            listed = rows.get(name, {})
+            verdicts = [verdict_cpu(ex, wexe, case, 3) for case in ex["tests"]]
+            if all(v == "passed" for v in verdicts):
                 problems.append(f"wrong/{name} passes every test")
+            for i, verdict in enumerate(verdicts, 1):
+                # a run out of time says nothing here: the table was written with more CPU time
+                if verdict == "refused" and listed.get(i) != "refused" or \
+                        verdict == "passed" and i in listed:
+                    problems.append(f"coverage.md is stale: tests/{i} {verdict} wrong/{name}, the table says "
+                                    f"{listed.get(i, 'nothing')} (rerun check.py --coverage)")
     return problems
 
 
@@ -444,33 +478,22 @@ def declared_bounds(block, out=None):
     return out
 
 
-def write_coverage(ex):
-    """coverage.md: which test refuses each kept wrong solution, and which test reaches each
-    bound of the stated ranges; what nothing covers is listed as a gap."""
+_ROW = re.compile(r"\| wrong/(\S+) \| (.*) \|")
+_TEST = re.compile(r"tests/(\d+)(（超时）)?")
+_REST = "其余测试（没有保留的错误写法被它们拒绝，也不取到范围的边界，只检查一般情形）："
+
+
+def bound_lines(ex):
+    """The table's bound rows: each bound of the stated ranges and the tests that reach it.
+    They follow from the inputs alone, so a check can rebuild them exactly."""
     spec = parse_ranges(read(os.path.join(ex["folder"], "ranges.txt")))
-    lines = [f"# {ex['id']}：测试覆盖表", "",
-             "由 `python3 bank/check.py --coverage` 生成。每个错误写法代表题面里的一条规则或一个坑；"
-             "每个边界是范围里的一个界。", "",
-             "| 规则（错误写法） | 拒绝它的测试 |", "|---|---|"]
-    with tempfile.TemporaryDirectory(prefix="bank-cover-") as work:
-        for name, source in ex["wrong"].items():
-            wexe, _ = compile_source("cpp" if name.endswith(".cpp") else "c", source, work, "wrong")
-            refusing = []
-            for i, case in enumerate(ex["tests"], 1):
-                if not wexe:
-                    break
-                code, out = run(wexe, case["input"], timeout=3)
-                if code != 0 or not outputs_match(out, case["output"] or "", ex["compare"]):
-                    refusing.append(f"tests/{i}")
-            lines.append(f"| wrong/{name} | {', '.join(refusing) or '**没有（缺口）**'} |")
-    lines += ["", "| 边界 | 取到它的测试 |", "|---|---|"]
     reached = {}
     for i, case in enumerate(ex["tests"], 1):
         hits = set()
         check_input(spec, case["input"], hits)
         for hit in hits:
             reached.setdefault(hit, []).append(f"tests/{i}")
-    seen = set()
+    lines, seen = [], set()
     for bound in declared_bounds(spec):
         if bound in seen:
             continue
@@ -478,6 +501,89 @@ def write_coverage(ex):
         name, side, text = bound
         label = f"{name} {'最小' if side == 'min' else '最大'} {text}"
         lines.append(f"| {label} | {', '.join(reached.get(bound, [])) or '**没有（缺口）**'} |")
+    return lines
+
+
+def rest_line(ex, named):
+    rest = [f"tests/{i}" for i in range(1, len(ex["tests"]) + 1) if i not in named]
+    return _REST + ("、".join(rest) if rest else "无") + "。"
+
+
+def coverage_rows(ex):
+    """The wrong-solution rows of the exercise's coverage.md: {name: {test number: "refused" | "slow"}}."""
+    path = os.path.join(ex["folder"], "coverage.md")
+    rows = {}
+    if os.path.exists(path):
+        for line in read(path).split("\n"):
+            m = _ROW.fullmatch(line)
+            if m:
+                rows[m.group(1)] = {int(t.group(1)): "slow" if t.group(2) else "refused"
+                                    for t in _TEST.finditer(m.group(2))}
+    return rows
+
+
+def coverage_problems(ex):
+    """What makes the exercise's coverage.md no longer fit its folder: a kept wrong solution
+    without a row or a row without one, a test named that does not exist, bound rows that
+    the inputs no longer give, or a test the table does not mention."""
+    path = os.path.join(ex["folder"], "coverage.md")
+    if not os.path.exists(path):
+        return ["coverage.md missing (check.py --coverage writes it)"]
+    text = read(path)
+    stale = "coverage.md is stale (rerun check.py --coverage): "
+    problems = []
+    rows = coverage_rows(ex)
+    for name in sorted(set(ex["wrong"]) - set(rows)):
+        problems.append(stale + f"no row for wrong/{name}")
+    for name in sorted(set(rows) - set(ex["wrong"])):
+        problems.append(stale + f"a row for wrong/{name}, which is not kept")
+    count = len(ex["tests"])
+    for number in sorted({int(n) for n in re.findall(r"tests/(\d+)", text)}):
+        if not 1 <= number <= count:
+            problems.append(stale + f"it names tests/{number}, and the exercise has {count} tests")
+    try:
+        bounds = bound_lines(ex)
+    except (OSError, RangeError):
+        return problems  # check_ranges reports the ranges file itself
+    lines = text.split("\n")
+    have = [line for line in lines if line.startswith("| ") and not _ROW.fullmatch(line)
+            and not line.startswith(("| 规则", "| 边界"))]
+    if have != bounds:
+        problems.append(stale + "the bound rows differ from the ranges and inputs:\n"
+                        + "\n".join(f"  want {line}" for line in bounds if line not in have)
+                        + "".join(f"\n  has  {line}" for line in have if line not in bounds))
+    named = {n for r in rows.values() for n in r} | {int(n) for line in bounds for n in re.findall(r"tests/(\d+)", line)}
+    want = rest_line(ex, named)
+    if want not in lines:
+        problems.append(stale + f"the tests neither kind of row names should read: {want}")
+    return problems
+
+
+def write_coverage(ex):
+    """coverage.md: which tests refuse each kept wrong solution (by its output, or by running out
+    of CPU time: 超时), which tests reach each bound of the stated ranges, and which tests
+    neither names; what nothing covers is marked as a gap."""
+    lines = [f"# {ex['id']}：测试覆盖表", "",
+             "由 `python3 bank/check.py --coverage` 生成。每个错误写法代表题面里的一条规则或一个坑；"
+             "每个边界是范围里的一个界。“超时”表示那个写法在这个测试上用完了 "
+             f"{COVER_CPU} 秒 CPU 时间（判题限时的好几倍）。", "",
+             "| 规则（错误写法） | 拒绝它的测试 |", "|---|---|"]
+    named = set()
+    with tempfile.TemporaryDirectory(prefix="bank-cover-") as work:
+        for name, source in ex["wrong"].items():
+            wexe, _ = compile_source("cpp" if name.endswith(".cpp") else "c", source, work, "wrong")
+            refusing = []
+            for i, case in enumerate(ex["tests"], 1):
+                if not wexe:
+                    break
+                verdict = verdict_cpu(ex, wexe, case, COVER_CPU)
+                if verdict != "passed":
+                    named.add(i)
+                    refusing.append(f"tests/{i}" + ("（超时）" if verdict == "slow" else ""))
+            lines.append(f"| wrong/{name} | {', '.join(refusing) or '**没有（缺口）**'} |")
+    bounds = bound_lines(ex)
+    named |= {int(n) for line in bounds for n in re.findall(r"tests/(\d+)", line)}
+    lines += ["", "| 边界 | 取到它的测试 |", "|---|---|"] + bounds + ["", rest_line(ex, named)]
     with open(os.path.join(ex["folder"], "coverage.md"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     return []
@@ -495,7 +601,7 @@ def main(argv):
                 return e, write_coverage(e)
         elif ranges_only:
             def job(e):
-                return e, check_ranges(e)
+                return e, check_ranges(e) + coverage_problems(e)
         else:
             def job(e):
                 return e, check_exercise(e, write_missing)

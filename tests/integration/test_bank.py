@@ -57,6 +57,7 @@ native_only = pytest.mark.skipif(LANE != "linux" or not shutil.which("gcc"),
 
 def _native_check(ex):
     found = {"reference": None, "starter": None, "wrong": {}}
+    rows = check.coverage_rows(ex)
     with tempfile.TemporaryDirectory(prefix="bank-native-") as work:
         exe, diag = check.compile_source(ex["lang"], ex["reference"], work, "reference")
         problems = []
@@ -82,12 +83,19 @@ def _native_check(ex):
                 found["wrong"][name] = "a wrong solution must compile, so that the cases are what refuses it:\n" + diag
                 continue
             refused = False
-            for case in reversed(ex["tests"]):
+            listed = rows.get(name, {})
+            for number in range(len(ex["tests"]), 0, -1):
+                case = ex["tests"][number - 1]
                 code, out = check.run(exe, case["input"], timeout=3)
                 if code != 0 or not check.outputs_match(out, case["output"], ex["compare"]):
                     refused = True
+                    # a time-out may be the machine's load; a wrong answer or a crash is certain
+                    if code is not None and listed.get(number) != "refused":
+                        refused = f"coverage.md is stale: tests/{number} refuses wrong/{name}, its row " \
+                                  "does not say so (rerun python3 bank/check.py --coverage)"
                     break
-            found["wrong"][name] = None if refused else f"wrong/{name} passes every test"
+            found["wrong"][name] = (None if refused is True else refused) if refused else \
+                f"wrong/{name} passes every test"
     return ex["id"], found
 
 
@@ -148,6 +156,79 @@ def test_comparison_follows_the_judge(actual, expected, mode, result):
 def test_every_input_lies_inside_the_stated_ranges(ex_id):
     problems = check.check_ranges(BY_ID[ex_id])
     assert not problems, "\n".join(problems)
+
+
+# ---- the coverage tables stay true to their folders -----------------------------------
+
+@pytest.mark.parametrize("ex_id", sorted(BY_ID))
+def test_coverage_table_fits_its_folder(ex_id):
+    problems = check.coverage_problems(BY_ID[ex_id])
+    assert not problems, "\n".join(problems)
+
+
+def _add_test(folder, text):
+    n = len(os.listdir(folder / "tests")) // 2 + 1
+    (folder / "tests" / f"{n}.in").write_text(text)
+    (folder / "tests" / f"{n}.out").write_text("0\n")
+
+
+@native_only
+@pytest.mark.parametrize("change,complaint", [
+    (lambda f: _add_test(f, "5\n"), "should read: 其余测试"),          # a test nobody listed
+    (lambda f: _add_test(f, "1000\n"), "bound rows differ"),        # a new test reaching a bound
+    (lambda f: (f / "wrong" / "new.c").write_text("int main(void) { return 1; }\n"), "no row for wrong/new.c"),
+    (lambda f: (f / "wrong" / sorted(os.listdir(f / "wrong"))[0]).unlink(), "which is not kept"),
+    (lambda f: (f / "coverage.md").write_text(re.sub(r"(\| wrong/\S+ \| )", r"\1tests/99, ",
+                                                     (f / "coverage.md").read_text(), count=1)), "names tests/99"),
+    (lambda f: (f / "coverage.md").unlink(), "coverage.md missing"),
+])
+def test_stale_coverage_table_is_reported(tmp_path, change, complaint):
+    folder = tmp_path / "countdown"
+    shutil.copytree(BY_ID["countdown"]["folder"], folder)
+    assert check.coverage_problems(check.load_folder(str(folder))) == []
+    change(folder)
+    problems = check.coverage_problems(check.load_folder(str(folder)))
+    assert any(complaint in p for p in problems), problems
+
+
+@native_only
+def test_full_check_reports_a_row_that_no_longer_refuses(tmp_path):
+    """A kept wrong solution that a listed test no longer refuses (or an unlisted one now
+    does) is found by running it, since the table's rows can only be known that way."""
+    folder = tmp_path / "countdown"
+    shutil.copytree(BY_ID["countdown"]["folder"], folder)
+    ex = check.load_folder(str(folder))
+    assert [p for p in check.check_exercise(ex) if "stale" in p] == []
+    table = (folder / "coverage.md").read_text()
+    name = sorted(ex["wrong"])[0]
+    row = next(line for line in table.split("\n") if line.startswith(f"| wrong/{name} "))
+    numbers = [int(n) for n in re.findall(r"tests/(\d+)", row)]
+    others = [n for n in range(1, len(ex["tests"]) + 1) if n not in numbers]
+    assert others, "countdown needs a test its first wrong solution passes"
+    # swap what the row says: the refusing tests for one it passes
+    fake = f"| wrong/{name} | tests/{others[0]} |"
+    (folder / "coverage.md").write_text(table.replace(row, fake))
+    problems = check.check_exercise(check.load_folder(str(folder)))
+    assert any(f"tests/{numbers[0]} refused wrong/{name}" in p for p in problems), problems
+    assert any(f"tests/{others[0]} passed wrong/{name}" in p for p in problems), problems
+
+
+@native_only
+def test_cpu_limited_run_tells_slow_from_wrong(tmp_path):
+    """The tables are written from CPU time, which a busy machine does not stretch."""
+    programs = {
+        "spin": ("int main(void) { volatile unsigned long i = 0; for (;;) i++; }", "slow"),
+        "right": ('#include <stdio.h>\nint main(void) { puts("7"); return 0; }', "passed"),
+        "wrong": ('#include <stdio.h>\nint main(void) { puts("8"); return 0; }', "refused"),
+        "crash": ('#include <stdlib.h>\nint main(void) { abort(); }', "refused"),
+    }
+    ex = {"compare": "tokens"}
+    for name, (source, verdict) in programs.items():
+        exe, diag = check.compile_source("c", source, str(tmp_path), name)
+        assert exe, diag
+        started = time.monotonic()
+        assert check.verdict_cpu(ex, exe, {"input": "", "output": "7\n"}, 1) == verdict, name
+        assert time.monotonic() - started < 60, name
 
 
 _SPEC = """
