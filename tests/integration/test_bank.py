@@ -195,16 +195,18 @@ def test_stale_coverage_table_is_reported(tmp_path, change, complaint):
 def test_full_check_reports_a_row_that_no_longer_refuses(tmp_path):
     """A kept wrong solution that a listed test no longer refuses (or an unlisted one now
     does) is found by running it, since the table's rows can only be known that way."""
-    folder = tmp_path / "countdown"
-    shutil.copytree(BY_ID["countdown"]["folder"], folder)
+    # a small exercise with a kept wrong solution that some test lets through
+    ex_id, name, numbers, others = next(
+        (ex["id"], name, sorted(row), [n for n in range(1, len(ex["tests"]) + 1) if n not in row])
+        for ex in sorted(EXERCISES, key=lambda e: e["id"]) if len(ex["tests"]) <= 8
+        for name, row in sorted(check.coverage_rows(ex).items())
+        if len(row) < len(ex["tests"]) and set(row.values()) == {"refused"})
+    folder = tmp_path / ex_id
+    shutil.copytree(BY_ID[ex_id]["folder"], folder)
     ex = check.load_folder(str(folder))
     assert [p for p in check.check_exercise(ex) if "stale" in p] == []
     table = (folder / "coverage.md").read_text()
-    name = sorted(ex["wrong"])[0]
     row = next(line for line in table.split("\n") if line.startswith(f"| wrong/{name} "))
-    numbers = [int(n) for n in re.findall(r"tests/(\d+)", row)]
-    others = [n for n in range(1, len(ex["tests"]) + 1) if n not in numbers]
-    assert others, "countdown needs a test its first wrong solution passes"
     # swap what the row says: the refusing tests for one it passes
     fake = f"| wrong/{name} | tests/{others[0]} |"
     (folder / "coverage.md").write_text(table.replace(row, fake))
