@@ -45,7 +45,7 @@ export function renderStatement(q) {
     el('span', { class: 'chip', text: `${q.topic} · ${TOPIC_NAME.get(q.topic) || '其他'}` }),
     el('span', { class: 'chip chip-stars', text: stars(q.stars), title: `难度 ${q.stars} 星` }),
     el('span', { class: 'chip', text: questionLang(q) === 'cpp' ? 'C++11' : 'C99' }),
-    el('span', { class: 'chip chip-' + state, text: state === 'passed' ? '✓ 已通过' : STATE_LABEL[state] }),
+    el('span', { class: 'chip chip-' + state, text: state === 'passed' ? '✓ 已通过' : state === 'retest' ? '测试改了' : STATE_LABEL[state], title: STATE_LABEL[state] }),
     r && r.attempts ? el('span', { class: 'chip', text: `提交过 ${r.attempts} 次` }) : null);
   const note = state === 'retest' ? retestNote(r) : '';
   host.append(el('h2', { class: 'st-title', id: 'st-title', tabindex: '-1', text: q.title || q.id }), meta,
