@@ -176,6 +176,12 @@ test('a pass cleared by changed tests says so in every view, after a reload too,
       assert.equal(await page.textContent('.st-title'), '两数相加', `${when}: the progress view opens the exercise`);
     };
     await says('after the import');
+    await page.click('#nav-practice');
+    for (const [status, want] of [['retest', ['sum']], ['tried', []], ['todo', ['max2', 'sum']]]) {
+      await page.selectOption('#filter-status', status);
+      assert.deepEqual(await page.$$eval('.exercise-item', (items) => items.map((i) => i.dataset.id).sort()), want, status);
+    }
+    await page.selectOption('#filter-status', 'all');
     for (const viewport of [{ width: 900, height: 640 }, { width: 1366, height: 768 }]) {
       await page.setViewportSize(viewport);
       if (viewport.width < 1100) {
