@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeFolder, startProgram, launchBrowser, openPage, runDuty, waitFor } from './harness.mjs';
-import { smallBank } from './fixtures.mjs';
+import { makeFolder, startProgram, launchBrowser, openPage, runDuty, waitFor, setCode, SHOTS } from './harness.mjs';
+import { smallBank, SUM_REFERENCE } from './fixtures.mjs';
 import { judgingBasis } from '../../web/src/lib/bank.js';
 
 let browser;
@@ -131,6 +131,89 @@ test('after a command-line import the page carries the listed pass marks and cle
     await page.reload();
     await page.waitForSelector('body.ready');
     assert.deepEqual(await passedIds(page), ['greet']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a pass cleared by changed tests says so in every view, after a reload too, until passed on the new tests', async () => {
+  const old = smallBank();
+  const state = passedState(old, ['sum', 'greet'], false);
+  // A learner of today: the passing submission is in the history, without the tests it ran on.
+  state.exercises.sum.history = [{ at: Date.UTC(2026, 0, 5, 2), lang: 'c', status: 'accepted', passed: 4, total: 4, code: SUM_REFERENCE }];
+  const folder = makeFolder({ bank: old, state });
+  const next = smallBank('测试改过的题库');
+  next.questions[0].tests[0] = { input: '20 22\n', output: '42\n' };
+  const file = join(folder, 'changed.json');
+  writeFileSync(file, JSON.stringify(next));
+  const duty = runDuty(folder, '--import-bank', file);
+  assert.equal(duty.status, 0, duty.stderr);
+  const app = await startProgram(folder);
+  try {
+    const { page, problems } = await openPage(browser, app.url, { viewport: { width: 1366, height: 768 } });
+    const RETEST = '测试改了，需要重新提交';
+    const sumRow = '.exercise-item[data-id="sum"]';
+    const says = async (when) => {
+      assert.match(await page.getAttribute(sumRow, 'class'), /state-retest/, when);
+      assert.equal(await page.textContent(`${sumRow} .item-note`), RETEST, when);
+      assert.match(await page.getAttribute(sumRow, 'aria-label'), new RegExp(RETEST), when);
+      assert.match(await page.getAttribute('.exercise-item[data-id="greet"]', 'class'), /state-passed/, `${when}: an unchanged exercise keeps its pass`);
+      await page.click(sumRow);
+      assert.match(await page.textContent('.st-meta'), /测试改了/, when);
+      assert.match(await page.textContent('#retest-note'), /^题目的测试改了（\d{4}-\d\d-\d\d），之前的通过是按旧测试评测的，需要用现在的测试重新提交一次。$/, when);
+      await page.click('#tab-result');
+      assert.match(await page.textContent('#result .verdict-meta'), /^上次提交 · 旧测试 · C99 · /, when);
+      assert.ok(await page.isVisible('#result .verdict-old'), `${when}: the old pass is not shown as a pass`);
+      assert.match(await page.textContent('#result'), /测试改了，之前的通过需要用现在的测试重新提交一次/, when);
+      await page.click('#tab-history');
+      assert.deepEqual(await page.$$eval('#history .history-item', (items) => items.map((i) => [i.classList.contains('tests-old'), i.querySelector('.chip-old')?.textContent || ''])),
+        [[true, '旧测试']], when);
+      await page.click('#nav-progress');
+      assert.match(await page.textContent('#retest-list'), /1 道题的测试改了，之前的通过需要用现在的测试重新提交：《两数相加》/, when);
+      await page.click('#retest-list button[data-id="sum"]');
+      assert.equal(await page.textContent('.st-title'), '两数相加', `${when}: the progress view opens the exercise`);
+    };
+    await says('after the import');
+    await page.click('#nav-practice');
+    for (const [status, want] of [['retest', ['sum']], ['tried', []], ['todo', ['max2', 'sum']]]) {
+      await page.selectOption('#filter-status', status);
+      assert.deepEqual(await page.$$eval('.exercise-item', (items) => items.map((i) => i.dataset.id).sort()), want, status);
+    }
+    await page.selectOption('#filter-status', 'all');
+    for (const viewport of [{ width: 900, height: 640 }, { width: 1366, height: 768 }]) {
+      await page.setViewportSize(viewport);
+      if (viewport.width < 1100) {
+        await page.click('#toggle-list');
+        await page.waitForFunction(() => getComputedStyle(document.querySelector('#exercise-sidebar')).transform === 'none');
+      }
+      const [row, note, sidebar] = await Promise.all([sumRow, `${sumRow} .item-note`, '#exercise-sidebar'].map((sel) => page.locator(sel).boundingBox()));
+      assert.ok(note.x >= row.x && note.x + note.width <= row.x + row.width + 1 && row.x + row.width <= sidebar.x + sidebar.width + 1,
+        `the note stays in its row at ${viewport.width}x${viewport.height}`);
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0);
+      await page.screenshot({ path: join(SHOTS, `retest-${viewport.width}x${viewport.height}.png`) });
+      if (viewport.width < 1100) await page.keyboard.press('Escape');
+    }
+    await waitFor(() => app.readState()?.records?.sum?.clearedAt > 0, 10000, 'the cleared pass saved');
+    await waitFor(async () => (await page.textContent('#save-state')) !== '保存中…', 20000, 'the page saved');
+    await page.reload();
+    await page.waitForSelector('body.ready');
+    await says('after a reload');
+
+    // Passed on the new tests: every view says passed, and only the old submission is old.
+    await page.click('#tab-statement');
+    await setCode(page, SUM_REFERENCE);
+    await page.click('#submit');
+    await page.waitForSelector('#result .verdict-accepted', { timeout: 90000 });
+    await waitFor(async () => /state-passed/.test(await page.getAttribute(sumRow, 'class')), 10000, 'the list mark');
+    assert.equal(await page.$(`${sumRow} .item-note`), null);
+    await page.click('#tab-statement');
+    assert.equal(await page.$('#retest-note'), null);
+    await page.click('#tab-history');
+    assert.deepEqual(await page.$$eval('#history .history-item', (items) => items.map((i) => i.classList.contains('tests-old'))), [false, true]);
+    await page.click('#nav-progress');
+    assert.equal(await page.$('#retest-list'), null);
     assert.deepEqual(problems, []);
     await page.close();
   } finally {

@@ -17,6 +17,7 @@ import { renderProgress } from './views/progress-view.js';
 import { renderHistory, resultWords, when } from './views/history-view.js';
 import { setupTry, tryInput, tryBusy, showTry } from './views/try-view.js';
 import { failuresInARow } from './lib/history.js';
+import { onOldTests, passedOnOldTests, OLD_TESTS, OLD_TESTS_TITLE } from './lib/standing.js';
 import { renderBankView, showBankMessage } from './views/bank-view.js';
 import * as cloud from './cloud.js';
 import { openHelp } from './views/help.js';
@@ -325,12 +326,18 @@ function showLastSubmission(r) {
   const list = r && Array.isArray(r.history) ? r.history : [];
   const e = list[list.length - 1];
   if (!e || typeof e.status !== 'string') { badge.hidden = true; return; }
-  host.append(el('div', { class: 'verdict-head verdict-' + e.status, role: 'status' },
+  // Judged on tests the exercise no longer has: shown for what it was, not as the standing result.
+  const old = onOldTests(e, r);
+  host.append(el('div', { class: 'verdict-head verdict-' + e.status + (old ? ' verdict-old' : ''), role: 'status' },
     el('div', { class: 'verdict-status', text: resultWords(e) }),
-    el('div', { class: 'verdict-meta', text: `上次提交 · ${e.lang === 'cpp' ? 'C++11' : 'C99'} · ${when(e.at)}` })),
+    el('div', { class: 'verdict-meta', text: `上次提交 · ${old ? OLD_TESTS + ' · ' : ''}${e.lang === 'cpp' ? 'C++11' : 'C99'} · ${when(e.at)}` })),
+  old ? el('p', { class: 'retest-note last-note', text: passedOnOldTests(r)
+    ? '这是题目的测试改动之前的提交。测试改了，之前的通过需要用现在的测试重新提交一次。'
+    : '这是题目的测试改动之前的提交，现在的测试已经不同，再提交一次就能看到新的结果。' }) : null,
   el('p', { class: 'muted last-note', text: '这是上次提交的结果。每个测试点的详细对照没有保存：再点“提交”就能看到；提交的代码在“提交记录”里。' }));
   badge.textContent = e.status === 'compile_error' ? '编译错误' : `${e.passed}/${e.total}`;
-  badge.className = 'badge ' + (e.status === 'accepted' ? 'badge-good' : 'badge-bad');
+  badge.className = 'badge ' + (old ? 'badge-old' : e.status === 'accepted' ? 'badge-good' : 'badge-bad');
+  if (old) badge.title = OLD_TESTS_TITLE; else badge.removeAttribute('title');
   badge.hidden = false;
 }
 
@@ -348,6 +355,7 @@ function showResult(entry) {
   const host = $('#result');
   const hadFocus = host.contains(document.activeElement);
   const badge = $('#result-badge');
+  badge.removeAttribute('title');
   if (entry.error) {
     renderError(host, entry.error);
     badge.textContent = '!';
@@ -648,6 +656,7 @@ function showView(name) {
       last,
       onContinue: () => { showView('practice'); if (last) openExercise(last.id, { focus: true }); },
       onTopic: openTopic,
+      onOpen: (id) => { showView('practice'); openExercise(id, { focus: true }); },
     });
   }
   if (name === 'bank') renderBankView(app.bank, { onImport: importBank, onExport: exportBank });
@@ -728,7 +737,7 @@ function forgetPanes() {
 function redrawProgress() {
   refreshList();
   if (app.current) { loadCode(); renderStatement(app.current); }
-  if (app.view === 'progress') renderProgress(app.questions);
+  if (app.view === 'progress') showView('progress');
 }
 
 const cloudPage = {

@@ -12,12 +12,14 @@ function firstFailed(verdict) {
   return c && typeof c.status === 'string' && Number.isInteger(c.index) ? { fail: { status: c.status, index: c.index } } : {};
 }
 
-// One entry for a judged submission.
-export function historyEntry(verdict, lang, code, now = Date.now()) {
+// One entry for a judged submission; basis: the tests it was judged on, so that the entry
+// can say so once the exercise's tests change.
+export function historyEntry(verdict, lang, code, now = Date.now(), basis = undefined) {
   return {
     at: now, lang: lang === 'cpp' ? 'cpp' : 'c', status: String(verdict.status),
     passed: Number(verdict.passed) || 0, total: Number(verdict.total) || 0, code: String(code),
     ...firstFailed(verdict),
+    ...(typeof basis === 'string' ? { basis } : {}),
   };
 }
 

@@ -29,6 +29,8 @@ function clone(x) {
 
 // Other pages of this program in the same browser hear about every save at once.
 const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('tavrin-progress') : null;
+// (Outside a browser, as in the page's logic tests, the channel must not keep the process alive.)
+if (channel && typeof channel.unref === 'function') channel.unref();
 if (channel) channel.onmessage = (e) => { if (e.data && e.data.type === 'saved' && e.data.profile === progress.profile) pullProgress(); };
 
 // Reads, merges and writes one page at a time within a browser; pages in
@@ -149,15 +151,15 @@ export function noteTips(id, titles) {
 export function noteVerdict(question, verdict, now = new Date(), run = null) {
   noteDay(question.id, now);
   const r = record(question.id, true);
+  const basis = judgingBasis(question);
   if (run) {
     if (!Array.isArray(r.history)) r.history = [];
-    r.history.push(historyEntry(verdict, run.lang, run.code, now.getTime()));
+    r.history.push(historyEntry(verdict, run.lang, run.code, now.getTime(), basis));
     trimHistory(progress.data);
   }
   r.attempts = (r.attempts || 0) + 1;
   r.lastAt = now.getTime();
   r.lastStatus = verdict.status;
-  const basis = judgingBasis(question);
   if (r.basis !== basis) r.best = '';
   if ((RANK[verdict.status] || 0) > (RANK[r.best] || 0)) r.best = verdict.status;
   if (verdict.status === 'accepted') {
@@ -166,7 +168,7 @@ export function noteVerdict(question, verdict, now = new Date(), run = null) {
     if (!r.passDates.includes(day)) r.passDates.push(day);
   }
   // The result counts for the tests it was judged on.
-  r.basis = judgingBasis(question);
+  r.basis = basis;
   changed();
 }
 

@@ -3,6 +3,7 @@
 
 import { $, el, clear } from '../lib/dom.js';
 import { diffView, CASE_LABEL } from './verdict.js';
+import { onOldTests, OLD_TESTS, OLD_TESTS_TITLE } from '../lib/standing.js';
 
 function when(at) {
   const d = new Date(at);
@@ -32,7 +33,9 @@ export function renderHistory(record, ctx) {
     host.append(el('p', { class: 'empty', text: '这道题还没有提交记录。点“提交”后，每次的结果和代码都会记在这里。' }));
     return;
   }
-  host.append(el('p', { class: 'history-note muted', text: `最近 ${list.length} 次提交（每道题最多保留 20 次，较早的会自动删掉）。` }));
+  const anyOld = list.some((e) => onOldTests(e, record));
+  host.append(el('p', { class: 'history-note muted', text: `最近 ${list.length} 次提交（每道题最多保留 20 次，较早的会自动删掉）。`
+    + (anyOld ? '标着“旧测试”的提交是按题目改动之前的测试评测的。' : '') }));
   const ul = el('ul', { class: 'history-list' });
   for (const e of list) {
     const detail = el('div', { class: 'history-detail', hidden: true });
@@ -54,10 +57,12 @@ export function renderHistory(record, ctx) {
       toggle.setAttribute('aria-expanded', String(on));
       toggle.textContent = on ? '收起' : '查看代码';
     });
-    ul.append(el('li', { class: 'history-item status-' + e.status },
+    const old = onOldTests(e, record);
+    ul.append(el('li', { class: 'history-item status-' + e.status + (old ? ' tests-old' : '') },
       el('div', { class: 'history-row' },
         el('span', { class: 'history-time', text: when(e.at) }),
         el('span', { class: 'history-result', text: resultWords(e) }),
+        old ? el('span', { class: 'chip chip-old', text: OLD_TESTS, title: OLD_TESTS_TITLE }) : null,
         el('span', { class: 'chip', text: e.lang === 'cpp' ? 'C++11' : 'C99' }),
         toggle),
       detail));

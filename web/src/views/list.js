@@ -3,6 +3,7 @@
 import { $, el, clear } from '../lib/dom.js';
 import { TOPICS, TOPIC_NAME } from '../lib/bank.js';
 import { record } from '../lib/progress.js';
+import { standing, STATE_LABEL } from '../lib/standing.js';
 
 export function stars(n) {
   const k = Math.max(0, Math.min(5, n | 0));
@@ -10,16 +11,10 @@ export function stars(n) {
 }
 
 export function exerciseState(id) {
-  const r = record(id);
-  if (!r) return 'new';
-  if (r.best === 'accepted') return 'passed';
-  if (r.attempts > 0) return 'tried';
-  // Code written but never submitted: nothing has failed yet.
-  if (Object.values(r.drafts || {}).some((d) => d)) return 'started';
-  return 'new';
+  return standing(record(id));
 }
 
-export const STATE_LABEL = { passed: '已通过', tried: '提交过没通过', started: '写了代码还没提交', new: '还没开始' };
+export { STATE_LABEL };
 
 export function setupFilters(onChange) {
   const topic = $('#filter-topic');
@@ -87,7 +82,9 @@ export function renderList(questions, currentId, onOpen) {
       },
       el('span', { class: 'mark', title: STATE_LABEL[state] }),
       el('span', { class: 'item-title', text: q.title || q.id }),
-      el('span', { class: 'item-stars', text: stars(q.stars) })));
+      el('span', { class: 'item-stars', text: stars(q.stars) }),
+      // Said in words, not only by the mark: the pass the learner remembers is gone for a reason.
+      state === 'retest' ? el('span', { class: 'item-note', text: STATE_LABEL.retest }) : null));
     }
   }
   if (!shown) host.append(el('p', { class: 'empty', text: '没有符合条件的题目。' }));

@@ -41,11 +41,12 @@ function topicBars(questions, onTopic) {
   TOPICS.forEach(([n, name], i) => {
     const all = questions.filter((q) => q.topic === n);
     const passed = all.filter((q) => exerciseState(q.id) === 'passed').length;
-    const tried = all.filter((q) => exerciseState(q.id) === 'tried').length;
+    const tried = all.filter((q) => ['tried', 'retest'].includes(exerciseState(q.id))).length;
+    const retest = all.filter((q) => exerciseState(q.id) === 'retest').length;
     const y = i * rowH + 6;
     const part = (k) => (all.length ? (k / all.length) * barW : 0);
     const row = svg('g', { class: 'topic-row', 'data-topic': n, tabindex: all.length ? 0 : -1, role: 'button', 'aria-label': `${name}：已通过 ${passed} 题，共 ${all.length} 题，打开这个专题的题目` },
-      svg('title', { text: `${name}：已通过 ${passed}，提交过没通过 ${tried}，共 ${all.length} 题。点一下打开这个专题的题目。` }),
+      svg('title', { text: `${name}：已通过 ${passed}，提交过没通过 ${tried}${retest ? `（其中 ${retest} 题是测试改了，之前的通过需要重新提交）` : ''}，共 ${all.length} 题。点一下打开这个专题的题目。` }),
       svg('text', { x: 0, y: y + 17, class: 'bar-label', text: `${n} ${name}` }),
       svg('rect', { x: labelW, y: y + 4, width: barW, height: 18, rx: 9, class: 'bar-bg' }),
       svg('rect', { x: labelW, y: y + 4, width: part(passed + tried), height: 18, rx: 9, class: 'bar-tried' }),
@@ -97,7 +98,18 @@ function heatMap(days, today) {
   return chart;
 }
 
-// opts: { last: question | null, onContinue(), onTopic(topic) }
+// Exercises whose pass was cleared because their tests changed, each a link to it.
+function retestPanel(questions, onOpen) {
+  const list = questions.filter((q) => exerciseState(q.id) === 'retest');
+  if (!list.length) return null;
+  return el('p', { class: 'retest-note', id: 'retest-list' },
+    `${list.length} 道题的测试改了，之前的通过需要用现在的测试重新提交：`,
+    list.map((q, k) => [k ? '、' : '', onOpen
+      ? el('button', { type: 'button', class: 'link', text: `《${q.title || q.id}》`, dataset: { id: q.id }, onclick: () => onOpen(q.id) })
+      : `《${q.title || q.id}》`]));
+}
+
+// opts: { last: question | null, onContinue(), onTopic(topic), onOpen(id) }
 export function renderProgress(questions, today = new Date(), opts = {}) {
   const host = clear($('#view-progress'));
   const days = passesByDay();
@@ -116,6 +128,7 @@ export function renderProgress(questions, today = new Date(), opts = {}) {
     head,
     el('div', { class: 'cards' }, cards.map(([k, v, s]) => el('div', { class: 'card' },
       el('div', { class: 'card-key', text: k }), el('div', { class: 'card-value', text: v }), el('div', { class: 'card-sub', text: s })))),
+    retestPanel(questions, opts.onOpen),
     el('section', { class: 'panel' }, el('h3', { text: '各专题（点一下打开这个专题的题目）' }), el('div', { class: 'legend' },
       el('span', { class: 'key key-passed' }), '已通过', el('span', { class: 'key key-tried' }), '提交过没通过'), topicBars(questions, opts.onTopic || (() => {}))),
     el('section', { class: 'panel' }, el('h3', { text: '通过日历（每天通过的题数）' }), heatMap(days, today),

@@ -4,6 +4,7 @@ import { $, el, clear } from '../lib/dom.js';
 import { TOPIC_NAME, questionLang } from '../lib/bank.js';
 import { stars, exerciseState, STATE_LABEL } from './list.js';
 import { record } from '../lib/progress.js';
+import { retestNote } from '../lib/standing.js';
 
 // `code` spans inside exercise texts; everything else stays plain text.
 function richText(text) {
@@ -44,9 +45,11 @@ export function renderStatement(q) {
     el('span', { class: 'chip', text: `${q.topic} · ${TOPIC_NAME.get(q.topic) || '其他'}` }),
     el('span', { class: 'chip chip-stars', text: stars(q.stars), title: `难度 ${q.stars} 星` }),
     el('span', { class: 'chip', text: questionLang(q) === 'cpp' ? 'C++11' : 'C99' }),
-    el('span', { class: 'chip chip-' + state, text: state === 'passed' ? '✓ 已通过' : STATE_LABEL[state] }),
+    el('span', { class: 'chip chip-' + state, text: state === 'passed' ? '✓ 已通过' : state === 'retest' ? '测试改了' : STATE_LABEL[state], title: STATE_LABEL[state] }),
     r && r.attempts ? el('span', { class: 'chip', text: `提交过 ${r.attempts} 次` }) : null);
+  const note = state === 'retest' ? retestNote(r) : '';
   host.append(el('h2', { class: 'st-title', id: 'st-title', tabindex: '-1', text: q.title || q.id }), meta,
+    note ? el('p', { class: 'retest-note', id: 'retest-note', text: note }) : null,
     section('情境', q.scenario), section('要求', q.task), section('输入', q.input),
     section('输出', q.output), section('范围与限制', q.constraints));
   const samples = Array.isArray(q.samples) ? q.samples : [];
