@@ -84,13 +84,35 @@ int looks_like_cpp(const char* code) {
   return found;
 }
 
+// What the compiler's tools say (in English, or in the system's Chinese) when a file they
+// write hits the per-file bound, or the work folder (or the disk) is full.
+static const char* const file_bound_signs[] = {
+    "File size limit exceeded", "File too large", "文件大小超出限制", "文件过大",
+};
+static const char* const disk_full_signs[] = {"No space left on device", "设备上没有空间"};
+
+// A sign counts only when the learner's code does not hold it (a quoted line of the source).
+template <size_t N>
+static bool says_any(const char* diagnostics, const char* code, const char* const (&signs)[N]) {
+  if (!diagnostics) return false;
+  for (const char* sign : signs)
+    if (std::strstr(diagnostics, sign) && !(code && std::strstr(code, sign))) return true;
+  return false;
+}
+
 void compile_failure_advice(text_buffer* list, int* count, bool cpp, const run_result& compile,
-                            const char* code) {
+                            const char* diagnostics, const char* code) {
   const char* detail;
   if (!compile.started) detail = "无法启动编译器。请检查 GCC 的安装路径。";
   else if (compile.timed_out && !cpp) detail = "编译超过 20 秒；请检查宏展开和代码规模。";
   else if (compile.timed_out) detail = "编译超过 30 秒；请检查模板展开和代码规模。";
   else if (compile.output_limited) detail = "编译信息超过 64 KB；先修复最前面的错误。";
+  else if (says_any(diagnostics, code, file_bound_signs))
+    detail = "编译生成的文件太大（上限 64 MB），编译已停止，这不是语法错误。常见原因是很大又带初值的"
+             "数组或数据（如 int a[50000000] = {1};）：按题目的数据范围缩小它，或去掉初值。";
+  else if (says_any(diagnostics, code, disk_full_signs))
+    detail = "编译时空间不足，编译已停止，这不是语法错误。检查是否有很大又带初值的数组或数据"
+             "（如 int a[50000000] = {1};）；若没有，请清理磁盘后再提交。";
   else detail = "先看编译器报告的第一个 error，检查该行及上一行的分号、括号、变量类型和拼写。";
   advice(list, count, "warning", "先解决编译问题", detail);
   if (!cpp && looks_like_cpp(code))
