@@ -357,7 +357,7 @@ def test_folder_holding_other_files_is_refused(installers, machine, tmp_path):
     (foreign / "web").mkdir(parents=True)
     (foreign / "web" / "index.html").write_text("my own page", "utf-8")
     (foreign / "notes.txt").write_text("mine", "utf-8")
-    assert machine.run_timed("refused", str(current), "/S", "/D=" + win(foreign)) == 2
+    assert machine.run_timed("refused (folder holds other files)", str(current), "/S", "/D=" + win(foreign)) == 2
     assert listing(foreign) == {"web/index.html", "notes.txt"}
     assert (foreign / "web" / "index.html").read_text("utf-8") == "my own page"
     assert machine.registry() is None and not (machine.desktop / "Tavrin.lnk").exists()
@@ -369,7 +369,7 @@ def test_folder_that_cannot_be_made_is_refused(installers, machine, tmp_path):
     _, current, _, _ = installers
     in_the_way = tmp_path / "in-the-way"
     in_the_way.write_text("a file, not a folder", "utf-8")
-    assert machine.run_timed("refused", str(current), "/S", "/D=" + win(in_the_way / "Tavrin")) == 2
+    assert machine.run_timed("refused (folder cannot be made)", str(current), "/S", "/D=" + win(in_the_way / "Tavrin")) == 2
     assert in_the_way.read_text("utf-8") == "a file, not a folder"
     assert not (machine.default_dir / "Tavrin.exe").exists(), "not installed elsewhere instead"
     assert machine.registry() is None and not (machine.desktop / "Tavrin.lnk").exists()
