@@ -213,6 +213,12 @@ TEST(Advice, CompileFailureRules) {
       {false, {0, 0, 1, 1, 40}, "gcc: 内部编译器错误：文件大小超出限制 signal terminated program as",
        "int main(){}", "编译生成的文件太大", false},
       {false, {0, 0, 1, 1, 40}, as_full, "int main(){}", "编译时空间不足", false},
+      // The compiler's own parts or its scratch files out of reach: no fault of the code.
+      {false, {0, 0, 1, 1, 40},
+       "gcc.exe: fatal error: cannot execute 'cc1': CreateProcess: No such file or directory\n"
+       "compilation terminated.\n", "int main(){}", "编译器没能启动它自己的组件", false},
+      {false, {0, 0, 1, 1, 40}, "Cannot create temporary file in Z:\\u\\??\\Temp\\: Invalid argument\n",
+       "int main(){}", "无法在临时文件夹里建立文件", false},
       // ... but a timed-out compile is still a time-out, and a quoted line of the source is no sign.
       {false, {1, 0, 1, 1, 20001}, killed_as, "int main(){}", "编译超过 20 秒", false},
       {false, {0, 0, 1, 1, 5},
