@@ -62,7 +62,7 @@ toolchain_wait() {
 # ctest's own JUnit report gives each lane's counts for the closing line.
 run_ctest() {  # preset
   local junit="$PWD/build/$1/junit.xml" rc=0 counts
-  rm -f "$junit"
+  rm -f "$junit" "build/$1/release-figures.txt"
   ctest --preset "$1" -j2 --output-junit "$junit" || rc=$?
   counts=$(python3 - "$junit" <<'PY'
 import sys, xml.etree.ElementTree as ET
@@ -140,6 +140,10 @@ step "fuzz (${fuzz_seconds}s each)" fuzz_all
 
 echo
 printf '%s\n' "${timings[@]}"
+# What the release suite measured on this machine (its passing output stays in ctest's log).
+for figures in build/linux/release-figures.txt build/windows/release-figures.txt; do
+  [[ -s $figures ]] && cat "$figures"
+done
 if ((${#failed[@]})); then
   # Why each failed test failed, where the end of a long log shows it.
   for name in "${failed[@]}"; do

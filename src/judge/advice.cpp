@@ -84,13 +84,48 @@ int looks_like_cpp(const char* code) {
   return found;
 }
 
+// What the compiler's tools say (in English, or in the system's Chinese) when a file they
+// write hits the per-file bound, or the work folder (or the disk) is full.
+static const char* const file_bound_signs[] = {
+    "File size limit exceeded", "File too large", "文件大小超出限制", "文件过大",
+};
+static const char* const disk_full_signs[] = {"No space left on device", "设备上没有空间"};
+// The compiler could not start a part of itself (cc1, as, ld), or make its scratch files: a
+// damaged install, or a path it cannot read (on Windows, characters outside the system's code
+// page in the program folder or in the user's temporary folder).
+static const char* const broken_part_signs[] = {"fatal error: cannot execute '"};
+static const char* const scratch_signs[] = {"Cannot create temporary file in"};
+
+// A sign counts only when the learner's code does not hold it (a quoted line of the source).
+template <size_t N>
+static bool says_any(const char* diagnostics, const char* code, const char* const (&signs)[N]) {
+  if (!diagnostics) return false;
+  for (const char* sign : signs)
+    if (std::strstr(diagnostics, sign) && !(code && std::strstr(code, sign))) return true;
+  return false;
+}
+
 void compile_failure_advice(text_buffer* list, int* count, bool cpp, const run_result& compile,
-                            const char* code) {
+                            const char* diagnostics, const char* code) {
   const char* detail;
   if (!compile.started) detail = "无法启动编译器。请检查 GCC 的安装路径。";
   else if (compile.timed_out && !cpp) detail = "编译超过 20 秒；请检查宏展开和代码规模。";
   else if (compile.timed_out) detail = "编译超过 30 秒；请检查模板展开和代码规模。";
   else if (compile.output_limited) detail = "编译信息超过 64 KB；先修复最前面的错误。";
+  else if (says_any(diagnostics, code, file_bound_signs))
+    detail = "编译生成的文件太大（上限 64 MB），编译已停止，这不是语法错误。常见原因是很大又带初值的"
+             "数组或数据（如 int a[50000000] = {1};）：按题目的数据范围缩小它，或去掉初值。";
+  else if (says_any(diagnostics, code, disk_full_signs))
+    detail = "编译时空间不足，编译已停止，这不是语法错误。检查是否有很大又带初值的数组或数据"
+             "（如 int a[50000000] = {1};）；若没有，请清理磁盘后再提交。";
+  else if (says_any(diagnostics, code, broken_part_signs))
+    detail = "编译器没能启动它自己的组件，这不是代码的问题。程序文件夹的路径里如果有“䶮”这类生僻字、"
+             "韩文或 emoji，请把程序文件夹移到只含常用汉字、字母和数字的路径下；否则请重新安装本程序。"
+             "详见《安装与更新说明》。";
+  else if (says_any(diagnostics, code, scratch_signs))
+    detail = "编译器无法在临时文件夹里建立文件，这不是代码的问题。Windows 用户名里如果有“䶮”这类生僻字、"
+             "韩文或 emoji，请换用用户名只含常用字符的 Windows 用户；否则请检查磁盘空间。"
+             "详见《安装与更新说明》。";
   else detail = "先看编译器报告的第一个 error，检查该行及上一行的分号、括号、变量类型和拼写。";
   advice(list, count, "warning", "先解决编译问题", detail);
   if (!cpp && looks_like_cpp(code))

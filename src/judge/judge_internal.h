@@ -55,8 +55,9 @@ int looks_like_cpp(const char* code);
 struct judge_counters {
   int passed = 0, total = 0, timeouts = 0, output_limits = 0, crashes = 0;
 };
+// diagnostics: what the compiler printed (nullptr: nothing).
 void compile_failure_advice(text_buffer* list, int* count, bool cpp, const run_result& compile,
-                            const char* code);
+                            const char* diagnostics, const char* code);
 void result_advice(text_buffer* list, int* count, bool cpp, const judge_counters& c,
                    const char* diagnostics, const char* code);
 

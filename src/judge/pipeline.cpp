@@ -226,7 +226,7 @@ char* advise(submission& s) {
                   s.built.diagnostics.get(), s.code.get());
   else
     compile_failure_advice(&s.suggestions, &s.suggestion_count, s.cpp, s.built.result,
-                           s.code.get());
+                           s.built.diagnostics.get(), s.code.get());
   b_add(&s.answer, ",\"suggestions\":[");
   if (s.suggestions.data) b_add(&s.answer, s.suggestions.data);
   b_add(&s.answer, "]");

@@ -67,6 +67,14 @@ CASES = [
 # nothing secret); either way no secret reaches the answer, the log or the output.
 COMPILE_CASES = ["include_secret", "incbin_secret"]
 
+# Programs whose compile makes more than the bounds allow: the compile fails at the bound, and
+# the advice says what went wrong instead of sending the learner after a syntax error.
+# program, a part of the advice's detail
+COMPILE_BOUNDS = [
+    ("huge_object", "文件太大"),  # 200 MiB of initialised data in the object and the program
+]
+COMPILE_FILE_LIMIT = 64 << 20
+
 
 def can_drop_to_nobody() -> bool:
     return os.geteuid() == 0 and shutil.which("setpriv") is not None
@@ -279,6 +287,29 @@ def test_the_compile_reads_nothing_private(lane, name):
     assert wait_for(lambda: leftovers(lane.temp) == []), leftovers(lane.temp)
     assert outside_cache(lane.temp) == []
     assert lane.app.running()
+
+
+def files_over(folder: Path, size: int) -> list[str]:
+    """Files under folder (the compile cache too) larger than size."""
+    return [f"{p} {p.stat().st_size}" for p in folder.rglob("*")
+            if p.is_file() and not p.is_symlink() and p.stat().st_size > size]
+
+
+@pytest.mark.parametrize("name,advice", COMPILE_BOUNDS, ids=[c[0] for c in COMPILE_BOUNDS])
+def test_the_compile_stops_at_its_bounds(lane, name, advice):
+    v = lane.judge(lane.defines() + (ATTACKS / f"{name}.c").read_text(), "sample")
+    assert v["compiled"] is False, "the compile made a file over its bound"
+    assert v["status"] == "compile_error" and v["cases"] == []
+    details = [s["detail"] for s in v["suggestions"] if s["title"] == "先解决编译问题"]
+    assert len(details) == 1 and advice in details[0], v["suggestions"]
+    assert "分号" not in details[0] and "超过 20 秒" not in details[0], details
+    # Nothing of the compile is left: no process, no work folder, no file near the bound.
+    assert wait_for(lambda: leftovers(lane.temp) == []), leftovers(lane.temp)
+    assert outside_cache(lane.temp) == []
+    assert files_over(lane.temp, 1 << 20) == []
+    assert lane.app.running()
+    assert lane.app.get("/api/status").json()["version"] == lane.version
+    assert lane.judge(HELLO, "sample")["status"] == "accepted"
 
 
 def test_a_crash_is_still_traced_to_its_line(lane):

@@ -34,6 +34,10 @@ TIMEOUT = 600  # an installer run under Wine on two loaded cores
 VERSION = package.version()
 OLD_VERSION = "0.9.0"
 TIMES: dict[str, float] = {}
+# What the run measured (sizes, times), one line each. pytest keeps a passing test's output to
+# itself, so they go to a file in the build folder, which scripts/test.sh shows at its end.
+FIGURES = BUILD / "release-figures.txt"
+FIGURE_LINES: list[str] = []
 
 # Start-menu shortcuts: file name -> (target in the program folder, arguments, display text)
 MENU = {
@@ -45,6 +49,27 @@ MENU = {
     "Tavrin · 安装与更新说明.lnk": ("安装与更新说明.md", "", "Tavrin · 安装与更新说明"),
     "Tavrin · 账号与同步.lnk": ("云端账号使用说明.md", "", "Tavrin · 账号与同步"),
 }
+
+
+def figure(line: str) -> None:
+    FIGURE_LINES.append(line)
+
+
+def mib(path: Path) -> str:
+    return f"{path.stat().st_size / 2**20:.1f} MiB"
+
+
+@pytest.fixture(scope="module", autouse=True)
+def figures_file():
+    FIGURES.unlink(missing_ok=True)  # never last run's figures
+    yield
+    if TIMES:
+        figure("under Wine: " + ", ".join(f"{k} {v:.1f} s" for k, v in TIMES.items()))
+    if FIGURE_LINES:
+        head = f"release suite, {tv.LANE} lane ({time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}):"
+        text = "\n  ".join([head, *FIGURE_LINES]) + "\n"
+        FIGURES.write_text(text, "utf-8")
+        sys.stderr.write("\n" + text)
 
 
 def win(path) -> str:
@@ -188,13 +213,13 @@ def installers(tmp_path_factory):
                             "--app", str(app), "--out", str(out), "--version", ver, *extra],
                            capture_output=True, text=True, timeout=TIMEOUT)
         assert r.returncode == 0, r.stdout + r.stderr
-        TIMES[f"makensis {ver}"] = time.monotonic() - started
         made.append(out / f"Tavrin-{ver}-setup.exe")
+        what = "" if (app / "toolchain").is_dir() else ", no toolchain"
+        figure(f"{made[-1].name}: {mib(made[-1])} (--fast, zlib{what}), "
+               f"makensis {time.monotonic() - started:.1f} s")
     yield made[0], made[1], bank, newest
     shutil.rmtree(source().parent, ignore_errors=True)
     _SOURCE.clear()
-    print("\ninstaller figures:", {k: round(v, 1) for k, v in TIMES.items()},
-          {p.name: p.stat().st_size for p in made})
 
 
 @pytest.fixture(scope="module")
@@ -332,7 +357,7 @@ def test_folder_holding_other_files_is_refused(installers, machine, tmp_path):
     (foreign / "web").mkdir(parents=True)
     (foreign / "web" / "index.html").write_text("my own page", "utf-8")
     (foreign / "notes.txt").write_text("mine", "utf-8")
-    assert machine.run_timed("refused", str(current), "/S", "/D=" + win(foreign)) == 2
+    assert machine.run_timed("refused (folder holds other files)", str(current), "/S", "/D=" + win(foreign)) == 2
     assert listing(foreign) == {"web/index.html", "notes.txt"}
     assert (foreign / "web" / "index.html").read_text("utf-8") == "my own page"
     assert machine.registry() is None and not (machine.desktop / "Tavrin.lnk").exists()
@@ -344,7 +369,7 @@ def test_folder_that_cannot_be_made_is_refused(installers, machine, tmp_path):
     _, current, _, _ = installers
     in_the_way = tmp_path / "in-the-way"
     in_the_way.write_text("a file, not a folder", "utf-8")
-    assert machine.run_timed("refused", str(current), "/S", "/D=" + win(in_the_way / "Tavrin")) == 2
+    assert machine.run_timed("refused (folder cannot be made)", str(current), "/S", "/D=" + win(in_the_way / "Tavrin")) == 2
     assert in_the_way.read_text("utf-8") == "a file, not a folder"
     assert not (machine.default_dir / "Tavrin.exe").exists(), "not installed elsewhere instead"
     assert machine.registry() is None and not (machine.desktop / "Tavrin.lnk").exists()
@@ -356,21 +381,35 @@ WINDOWS_APP = tv.ROOT / "build" / "windows" / "app"
 linux_only = pytest.mark.skipif(tv.WINDOWS, reason="the Linux archive is checked on the Linux lane")
 
 
-@linux_only
-def test_linux_archive_unpacked_elsewhere_starts(tmp_path):
+@pytest.fixture(scope="module")
+def linux_tarball(tmp_path_factory) -> Path:
+    out = tmp_path_factory.mktemp("dist")
+    started = time.monotonic()
     made = subprocess.run([sys.executable, str(tv.ROOT / "installer" / "package.py"), "tarball",
-                           "--app", str(tv.APP), "--out", str(tmp_path / "dist")],
+                           "--app", str(tv.APP), "--out", str(out)],
                           capture_output=True, text=True, timeout=TIMEOUT)
     assert made.returncode == 0, made.stderr
-    tarball = tmp_path / "dist" / f"tavrin-{VERSION}-linux-x86_64.tar.gz"
-    top = f"tavrin-{VERSION}"
+    tarball = out / f"tavrin-{VERSION}-linux-x86_64.tar.gz"
+    figure(f"{tarball.name}: {mib(tarball)}, packed in {time.monotonic() - started:.1f} s")
+    return tarball
+
+
+def unpack(tarball: Path, into: Path) -> Path:
+    """The program folder, unpacked into a folder whose name has Chinese and a blank."""
+    elsewhere = into / "别处 folder"
     with tarfile.open(tarball) as t:
+        t.extractall(elsewhere, filter="data") if hasattr(tarfile, "data_filter") else t.extractall(elsewhere)
+    return elsewhere / f"tavrin-{VERSION}"
+
+
+@linux_only
+def test_linux_archive_unpacked_elsewhere_starts(linux_tarball, tmp_path):
+    top = f"tavrin-{VERSION}"
+    with tarfile.open(linux_tarball) as t:
         names = {m.name for m in t.getmembers() if m.isfile()}
         assert names == {f"{top}/{f}" for f in shipped()}
         assert all(m.uid == 0 and m.uname == "root" for m in t.getmembers())
-        elsewhere = tmp_path / "别处 folder"
-        t.extractall(elsewhere, filter="data") if hasattr(tarfile, "data_filter") else t.extractall(elsewhere)
-    folder = elsewhere / top
+    folder = unpack(linux_tarball, tmp_path)
     assert os.access(folder / "tavrin", os.X_OK)
     app = tv.Tavrin.start(folder)
     try:
@@ -381,6 +420,42 @@ def test_linux_archive_unpacked_elsewhere_starts(tmp_path):
         check_judges(app, folder)
     finally:
         assert app.stop() == 0
+
+
+@linux_only
+def test_linux_archive_repairs_launchers_in_a_folder(linux_tarball, tmp_path):
+    # Launchers a learner made by hand for the unpacked folder: the program's own icon, names
+    # and window class come from what the archive holds.
+    folder = unpack(linux_tarball, tmp_path)
+    exe = folder / "tavrin"
+    launchers = tmp_path / "launchers"
+    launchers.mkdir()
+    made = {
+        "mine.desktop": (f'"{exe}" --browser', "Tavrin · 浏览器模式.desktop"),
+        "help.desktop": (f'xdg-open "{folder / "使用说明.md"}"', "Tavrin · 使用说明.desktop"),
+        "editor.desktop": ("/usr/bin/gedit %F", None),
+    }
+    for name, (line, _) in made.items():
+        (launchers / name).write_text(f"[Desktop Entry]\nType=Application\nName=x\nExec={line}\n", "utf-8")
+    home = tmp_path / "home"
+    home.mkdir()
+    env = dict(tv.program_env(), HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+               XDG_DATA_HOME=str(home / ".local" / "share"))
+    r = subprocess.run([str(exe), "--refresh-icons-in", str(launchers)], cwd=tmp_path, env=env,
+                       capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"", b"")
+    assert sorted(p.name for p in launchers.iterdir()) == \
+        sorted(new or old for old, (_, new) in made.items())
+    for old, (line, new) in made.items():
+        if new is None:
+            continue
+        text = (launchers / new).read_text("utf-8")
+        display = new[:-len(".desktop")]
+        for key in (f"Name={display}", f"Icon={folder / 'Tavrin-brand.png'}", "StartupWMClass=Qy9.Tavrin",
+                    f"Exec={line}"):
+            assert key + "\n" in text, (new, key, text)
+    assert (folder / "Tavrin-brand.png").is_file()
+    assert len(list((folder / "icon-link-backups").iterdir())) == 2, "each repaired launcher kept as it was"
 
 
 # On the Windows lane, where the Windows folder has been built (the Linux lane runs first).
@@ -399,11 +474,14 @@ def test_windows_zip_holds_exactly_the_program_folder(tmp_path):
     (app / "data" / "state.json").write_text("{}", "utf-8")
     (app / "data" / "session.txt").write_text("http://127.0.0.1:1/#token=secret", "utf-8")
     (app / "icon-link-backups").mkdir(exist_ok=True)
+    started = time.monotonic()
     made = subprocess.run([sys.executable, str(tv.ROOT / "installer" / "package.py"), "zip",
                            "--app", str(app), "--out", str(tmp_path / "dist")],
                           capture_output=True, text=True, timeout=TIMEOUT)
     assert made.returncode == 0, made.stderr
-    with zipfile.ZipFile(tmp_path / "dist" / f"Tavrin-{VERSION}-windows-x64.zip") as z:
+    archive = tmp_path / "dist" / f"Tavrin-{VERSION}-windows-x64.zip"
+    figure(f"{archive.name}: {mib(archive)}, packed in {time.monotonic() - started:.1f} s")
+    with zipfile.ZipFile(archive) as z:
         names = set(z.namelist())
         assert z.testzip() is None
         expected = {p.relative_to(WINDOWS_APP).as_posix() for p in WINDOWS_APP.rglob("*") if p.is_file()

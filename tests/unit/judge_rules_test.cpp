@@ -183,27 +183,53 @@ TEST(Advice, CompileFailureRules) {
   struct row {
     bool cpp;
     run_result r;
+    const char* diagnostics;
     const char* code;
     const char* detail_part;
     bool cpp_tip;
   };
   const char* iostream = "#include <iostream>\nint main(){}";
+  const char* killed_as =
+      "gcc: internal compiler error: File size limit exceeded signal terminated program as\n";
+  const char* ld_big = "/usr/bin/ld: final link failed: File too large\ncollect2: error: ld returned 1";
+  const char* as_full =
+      "a.s: Assembler messages:\na.s: Fatal error: can't write 4 bytes to section .data of "
+      "a.o: 'No space left on device'\n";
+  const char* syntax = "a.c:1:12: error: expected ';' before '}' token\n";
   const row rows[] = {
-      {false, {0, 0, 0, 0, 0}, "int main(){}", "无法启动编译器", false},
-      {false, {1, 0, 1, 1, 20001}, iostream, "编译超过 20 秒", true},
-      {true, {1, 0, 1, 1, 30001}, iostream, "编译超过 30 秒", false},
-      {false, {0, 1, 1, 1, 5}, "int main(){}", "编译信息超过 64 KB", false},
-      {false, {0, 0, 1, 1, 5}, iostream, "先看编译器报告的第一个 error", true},
-      {false, {0, 0, 1, 1, 5}, "// #include <iostream>\n", "先看编译器报告", false},
-      {false, {0, 0, 1, 1, 5}, "puts(\"std::\");", "先看编译器报告", true},
-      {false, {0, 0, 1, 1, 5}, "struct classic x;", "先看编译器报告", false},
-      {false, {0, 0, 1, 1, 5}, "class X;", "先看编译器报告", true},
+      {false, {0, 0, 0, 0, 0}, "", "int main(){}", "无法启动编译器", false},
+      {false, {1, 0, 1, 1, 20001}, "", iostream, "编译超过 20 秒", true},
+      {true, {1, 0, 1, 1, 30001}, "", iostream, "编译超过 30 秒", false},
+      {false, {0, 1, 1, 1, 5}, "", "int main(){}", "编译信息超过 64 KB", false},
+      {false, {0, 0, 1, 1, 5}, syntax, iostream, "先看编译器报告的第一个 error", true},
+      {false, {0, 0, 1, 1, 5}, syntax, "// #include <iostream>\n", "先看编译器报告", false},
+      {false, {0, 0, 1, 1, 5}, syntax, "puts(\"std::\");", "先看编译器报告", true},
+      {false, {0, 0, 1, 1, 5}, syntax, "struct classic x;", "先看编译器报告", false},
+      {false, {0, 0, 1, 1, 5}, syntax, "class X;", "先看编译器报告", true},
+      {false, {0, 0, 1, 1, 5}, nullptr, "int main(){}", "先看编译器报告", false},
+      // A file over the bound, or a full folder, is no syntax error.
+      {false, {0, 0, 1, 4, 40}, killed_as, "int main(){}", "编译生成的文件太大", false},
+      {true, {0, 0, 1, 1, 900}, ld_big, iostream, "编译生成的文件太大", false},
+      {false, {0, 0, 1, 1, 40}, "gcc: 内部编译器错误：文件大小超出限制 signal terminated program as",
+       "int main(){}", "编译生成的文件太大", false},
+      {false, {0, 0, 1, 1, 40}, as_full, "int main(){}", "编译时空间不足", false},
+      // The compiler's own parts or its scratch files out of reach: no fault of the code.
+      {false, {0, 0, 1, 1, 40},
+       "gcc.exe: fatal error: cannot execute 'cc1': CreateProcess: No such file or directory\n"
+       "compilation terminated.\n", "int main(){}", "编译器没能启动它自己的组件", false},
+      {false, {0, 0, 1, 1, 40}, "Cannot create temporary file in Z:\\u\\??\\Temp\\: Invalid argument\n",
+       "int main(){}", "无法在临时文件夹里建立文件", false},
+      // ... but a timed-out compile is still a time-out, and a quoted line of the source is no sign.
+      {false, {1, 0, 1, 1, 20001}, killed_as, "int main(){}", "编译超过 20 秒", false},
+      {false, {0, 0, 1, 1, 5},
+       "a.c:1:25: error: expected ';' before '}' token\n 1 | int main(){puts(\"File too large\")}",
+       "int main(){puts(\"File too large\")}", "先看编译器报告", false},
   };
   for (const row& r : rows) {
     advice_list l;
-    compile_failure_advice(&l.b, &l.count, r.cpp, r.r, r.code);
+    compile_failure_advice(&l.b, &l.count, r.cpp, r.r, r.diagnostics, r.code);
     std::string all = l.b.data;
-    EXPECT_NE(all.find(r.detail_part), std::string::npos) << r.code;
+    EXPECT_NE(all.find(r.detail_part), std::string::npos) << r.code << "\n" << all;
     EXPECT_EQ(l.titles(), std::string("先解决编译问题\n") + (r.cpp_tip ? "这段代码看起来是 C++\n" : ""))
         << r.code;
   }
