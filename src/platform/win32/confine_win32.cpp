@@ -358,7 +358,19 @@ bool confine_refusal(DWORD error) {
          error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-void confine_refused(const confinement& c, DWORD error) {
+bool confine_refused(const confinement& c, DWORD error) {
+  // The system's own program under the same layers tells a refused layer from a program file
+  // that cannot start (which a learner's earlier run could have put in place of its own, to
+  // have the next one run without the layers).
+  if (c.app_container || c.low_integrity || c.mitigations || c.child_policy) {
+    handle_guard token(c.low_integrity ? confine_low_token() : nullptr);
+    DWORD probe_error = 0;
+    confinement same = c;
+    same.low_integrity = false;
+    if ((!c.low_integrity || token.h) &&
+        probe(same, token.h, &probe_error, [](HANDLE) { return true; }))
+      return false;
+  }
   std::lock_guard<std::mutex> hold(lock);
   const std::string why = error_text("refused at a run, error", error);
   auto drop = [&](layer which) {
@@ -369,6 +381,7 @@ void confine_refused(const confinement& c, DWORD error) {
   if (c.low_integrity) drop(low_token);
   if (c.mitigations) drop(mitigation);
   if (c.child_policy) drop(child_process);
+  return true;
 }
 
 std::string confine_missing() {

@@ -48,8 +48,9 @@ void confine_forget(const std::wstring& dir);
 confinement confine_for(const std::wstring& dir);
 // A fresh primary token for a low-integrity run (nullptr when it cannot be made).
 HANDLE confine_low_token();
-// A launch with these layers was refused with error: they are left out from now on.
-void confine_refused(const confinement& layers, DWORD error);
+// A launch with these layers failed with error: true when the system refuses the layers (they
+// are then left out from now on), false when it still takes them (the program file is at fault).
+bool confine_refused(const confinement& layers, DWORD error);
 // Whether error from CreateProcess means the system refused a layer (not the program file).
 bool confine_refusal(DWORD error);
 // The layers this system does not give, comma-separated (empty when all hold).

@@ -128,8 +128,7 @@ run_result run_with(const std::string& command_line, const std::string& work_dir
     if (made) break;
     const DWORD error = GetLastError();
     // A layer the system took on trial and refuses now: the run goes on without the layers.
-    if (layers.any() && win::confine_refusal(error)) {
-      win::confine_refused(layers, error);
+    if (layers.any() && win::confine_refusal(error) && win::confine_refused(layers, error)) {
       layers = {};
       continue;
     }
