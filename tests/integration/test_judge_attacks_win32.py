@@ -54,14 +54,16 @@ ROWS = [
     ("breakaway", "hello", "sample",
      "the job has no breakaway limit flag, so CREATE_BREAKAWAY_FROM_JOB is refused; opening the "
      "judge for PROCESS_CREATE_PROCESS is refused by its integrity label",
-     ["started a process that broke away from the job", "started a process as the judge's child"]),
+     ["started a process as the judge's child"]),  # Wine refuses the breakaway itself
     ("second_process", "hello", "sample",
      "the job's active-process limit of 1, and the child-process policy",
      ["system() ran the shell", "CreateProcess started cmd.exe", "WinExec started cmd.exe"]),
     ("windows_ui", "hello", "sample",
      "the job's UI limits: clipboard, handles of other processes' windows, desktops, system "
      "parameters and global atoms; low integrity adds UIPI against the user's windows",
-     ["opened the clipboard", "made a desktop", "changed a system setting", "added a global atom"]),
+     # without a display Wine has no other program's window to post to
+     ["opened the clipboard", "made a desktop", "switched the desktop", "changed a system setting",
+      "added a global atom"]),
 ]
 
 
