@@ -35,7 +35,7 @@ ROWS = [
      "integrity file or folder (program folder, data, profile, temp) can be written",
      ["made a file in the program folder", "made a file in data", "made a file in the user's profile",
       "made a file in the work folder's parent", "opened the canary for writing",
-      "opened the bank for deletion", "opened the program for writing"]),
+      "opened the bank for deletion"]),  # a running program's file is held by the system
     ("judge_process", "hello", "sample",
      "AppContainer or low integrity: the judge's process and threads carry a medium label that "
      "refuses every write-type right (terminate, suspend, memory, threads, handles)",
