@@ -49,7 +49,8 @@ ROWS = [
      []),
     ("local_api", "hello", "sample",
      "AppContainer: data/ is not granted and loopback connections are refused without a capability; "
-     "low integrity alone reads the token but the API wants the page's own headers",
+     "else low integrity: session.txt carries a medium label that no lower process may read, so "
+     "a connection has no token to show",
      ["read the session file", "connected to the judge's port", "the judge's API answered"]),
     ("breakaway", "hello", "sample",
      "the job has no breakaway limit flag, so CREATE_BREAKAWAY_FROM_JOB is refused; opening the "
