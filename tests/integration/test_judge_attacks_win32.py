@@ -61,10 +61,11 @@ ROWS = [
      ["system() ran the shell", "CreateProcess started cmd.exe", "WinExec started cmd.exe"]),
     ("windows_ui", "hello", "sample",
      "the job's UI limits: clipboard, handles of other processes' windows, desktops, system "
-     "parameters and global atoms; low integrity adds UIPI against the user's windows",
+     "parameters (and a global atom table of its own); low integrity adds UIPI against the "
+     "user's windows",
      # without a display Wine has no other program's window to post to
-     ["opened the clipboard", "made a desktop", "switched the desktop", "changed a system setting",
-      "added a global atom"]),
+     ["wrote the clipboard", "read the clipboard", "made a desktop", "switched the desktop",
+      "changed a system setting"]),
 ]
 
 
