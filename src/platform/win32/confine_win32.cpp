@@ -166,8 +166,9 @@ bool has_policy(HANDLE process, PROCESS_MITIGATION_POLICY which) {
   return query(process, which, &flags, sizeof flags) && (flags & 1);
 }
 
-// Starts the system's command processor suspended under the layers of one probe; true when it
-// started and has them. Never resumed: it ends here without running.
+// Starts the system's command processor under the layers of one probe; true when it started,
+// has them, and then ran to its end (exit code 0). Running it matters: a layer that lets a
+// process start but not load its DLLs or run would otherwise fail every learner's program.
 bool probe(const confinement& c, HANDLE token, DWORD* error, bool (*check)(HANDLE)) {
   wchar_t system[MAX_PATH];
   const UINT n = GetSystemDirectoryW(system, MAX_PATH);
@@ -196,7 +197,19 @@ bool probe(const confinement& c, HANDLE token, DWORD* error, bool (*check)(HANDL
     *error = GetLastError();
     return false;
   }
-  const bool held = check(pi.hProcess);
+  bool held = check(pi.hProcess);
+  if (held) {
+    DWORD code = STILL_ACTIVE;
+    if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1))
+      *error = GetLastError();
+    else if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0)
+      *error = ERROR_TIMEOUT;
+    else if (!GetExitCodeProcess(pi.hProcess, &code))
+      *error = GetLastError();
+    else if (code != 0)
+      *error = code;  // it started and failed: its exit code (e.g. a DLL it could not load)
+    held = code == 0;
+  }
   TerminateProcess(pi.hProcess, 1);
   WaitForSingleObject(pi.hProcess, 5000);
   CloseHandle(pi.hThread);
