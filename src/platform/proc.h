@@ -92,7 +92,8 @@ std::string sandbox_missing_layers();
 // A judge's work folder, just made (empty, private): bounds what programs can put in it where
 // the system allows (Linux as root: a file system of its own of work_folder_bytes and
 // work_folder_files, mounted where only this thread and its children see it). true when
-// bounded. work_folder_remove takes it away with everything in it; false when something stays.
+// bounded. On Windows it readies the folder for the layers around a learner's program (the
+// AppContainer's grant, a low-integrity label) and bounds nothing. work_folder_remove takes it away with everything in it; false when something stays.
 constexpr uint64_t work_folder_bytes = 64ull << 20;
 constexpr uint32_t work_folder_files = 4096;
 bool work_folder_bound(const std::string& dir);

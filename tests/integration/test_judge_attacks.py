@@ -26,7 +26,8 @@ import pytest
 
 from tavrin import LANE, ROOT, START_TIMEOUT, Tavrin, command, copy_app
 
-pytestmark = pytest.mark.skipif(LANE == "windows", reason="the Linux sandbox; Wine runs no GCC here")
+pytestmark = pytest.mark.skipif(LANE == "windows", reason="the Linux sandbox; the Windows judge's "
+                                "attacks are in test_judge_attacks_win32.py")
 
 BANK = (ROOT / "tests" / "fixtures" / "bank" / "small.json").read_bytes()
 ATTACKS = ROOT / "tests" / "fixtures" / "judge" / "attacks"

@@ -10,6 +10,8 @@
 #include "platform/wildcard.h"
 #include "platform/win32.h"
 
+#include <sddl.h>
+
 namespace plat {
 
 const char path_sep = '\\';
@@ -168,11 +170,36 @@ bool rename_held(HANDLE h, const std::wstring& target) {
 // The temporary file stays open, unshared, from its creation through the rename: a second
 // writer of the same path cannot open it in between, so whatever lands on the target is the
 // bytes of the one save that reports success, and the other save fails without a trace.
-bool file_replace_atomic(const std::string& path, std::string_view bytes, bool) {
+// A private file is labelled so that no process below medium integrity may read or write it:
+// the user's own programs at medium keep their access, a learner's program at low integrity
+// (the judge's fallback when there is no AppContainer) cannot read the session's token.
+class private_label {
+ public:
+  private_label() {
+    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"S:(ML;;NRNWNX;;;ME)", SDDL_REVISION_1,
+                                                           &sd_, nullptr);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = sd_;
+  }
+  ~private_label() { ::LocalFree(sd_); }
+  SECURITY_ATTRIBUTES* get() { return sd_ ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+bool file_replace_atomic(const std::string& path, std::string_view bytes, bool private_file) {
   const std::wstring target = widen(path);
   const std::wstring tmp = target + L".tmp";
-  handle_guard h(::CreateFileW(tmp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+  private_label label;
+  SECURITY_ATTRIBUTES* security = private_file ? label.get() : nullptr;
+  handle_guard h(::CreateFileW(tmp.c_str(), GENERIC_WRITE | DELETE, 0, security, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A system that refuses the label (a file system without one) still gets the file.
+  if (!h.valid() && security && ::GetLastError() != ERROR_SHARING_VIOLATION)
+    h.h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!h.valid()) return false;  // includes another writer holding it: not ours to delete
   auto fail = [&] {
     // Delete on close: the name goes with our handle, never another writer's file.

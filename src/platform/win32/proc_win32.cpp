@@ -1,5 +1,6 @@
 // Limited child processes on Windows: one job object per run (kill on close, active-process
-// limit, per-process memory limit), a suspended start, and a watch loop of 15 ms waits.
+// limit, per-process memory limit), a suspended start, and a watch loop of 15 ms waits. A
+// learner's program also gets the layers of confine_win32.cpp where the system gives them.
 #include <windows.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/proc.h"
 #include "platform/win32.h"
+#include "platform/win32/confine_win32.h"
 
 namespace plat {
 
@@ -44,34 +46,6 @@ std::vector<wchar_t> environment_with_temp(const std::wstring& folder) {
   block.push_back(L'\0');
   return block;
 }
-
-// The attribute list naming the only handles a child may inherit.
-class inherit_list {
- public:
-  inherit_list() = default;
-  inherit_list(const inherit_list&) = delete;
-  inherit_list& operator=(const inherit_list&) = delete;
-  ~inherit_list() {
-    if (ready_) DeleteProcThreadAttributeList(get());
-  }
-  // handles must outlive the list (the system keeps a pointer to them).
-  bool init(HANDLE* handles, size_t count) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    if (!InitializeProcThreadAttributeList(get(), 1, 0, &size)) return false;
-    ready_ = true;
-    return UpdateProcThreadAttribute(get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                     count * sizeof(HANDLE), nullptr, nullptr) != 0;
-  }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() {
-    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-  }
-
- private:
-  std::vector<unsigned char> storage_;
-  bool ready_ = false;
-};
 
 // A program file still in use is tried again this often, this far apart (half a second in all).
 constexpr int start_retries = 10;
@@ -119,9 +93,8 @@ run_result run_with(const std::string& command_line, const std::string& work_dir
   // accepted a moment ago on another thread (inheritable until it is marked), nor whatever
   // else the process holds as inheritable.
   HANDLE inherited[2] = {in, out};
-  inherit_list list;
-  if (!list.init(inherited, in == out ? 1 : 2)) return not_started("UpdateProcThreadAttribute");
-  si.lpAttributeList = list.get();
+  win::confinement layers;
+  if (!compile_mode) layers = win::confine_for(dir);
   std::vector<wchar_t> environment;
   if (compile_mode) environment = environment_with_temp(dir);
   PROCESS_INFORMATION pi{};
@@ -129,18 +102,42 @@ run_result run_with(const std::string& command_line, const std::string& work_dir
   // (the linker, the previous case, a virus scanner): a sharing conflict is waited out briefly
   // rather than reported as a program that cannot start.
   for (int attempt = 0;; ++attempt) {
-    if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                           EXTENDED_STARTUPINFO_PRESENT,
-                       compile_mode ? environment.data() : nullptr, dir.c_str(), &si.StartupInfo, &pi))
-      break;
+    SECURITY_CAPABILITIES caps{};
+    win::attribute_list list;
+    if (!list.init(layers, inherited, in == out ? 1 : 2, &caps)) {
+      if (!layers.any()) return not_started("UpdateProcThreadAttribute");
+      win::confine_refused(layers, GetLastError());
+      layers = {};
+      continue;
+    }
+    si.lpAttributeList = list.get();
+    handle_guard token(layers.low_integrity ? win::confine_low_token() : nullptr);
+    if (layers.low_integrity && !token.h) {
+      win::confine_refused(layers, GetLastError());
+      layers = {};
+      continue;
+    }
+    const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                        EXTENDED_STARTUPINFO_PRESENT;
+    void* env = compile_mode ? environment.data() : nullptr;
+    const BOOL made =
+        token.h ? CreateProcessAsUserW(token.h, nullptr, writable.data(), nullptr, nullptr, TRUE,
+                                       flags, env, dir.c_str(), &si.StartupInfo, &pi)
+                : CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, flags, env,
+                                 dir.c_str(), &si.StartupInfo, &pi);
+    if (made) break;
     const DWORD error = GetLastError();
+    // A layer the system took on trial and refuses now: the run goes on without the layers.
+    if (layers.any() && win::confine_refusal(error) && win::confine_refused(layers, error)) {
+      layers = {};
+      continue;
+    }
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     // A file just let go of by the last case's ending process, or a system short of resources
     // for a moment, can be refused too: tried again the same way.
     const bool passing = held || error == ERROR_ACCESS_DENIED || error == ERROR_NOT_ENOUGH_MEMORY ||
                          error == ERROR_NO_SYSTEM_RESOURCES;
-    if (!passing || attempt == start_retries) {
+    if (!passing || attempt >= start_retries) {
       SetLastError(error);
       return not_started(held ? "CreateProcess (file still in use)" : "CreateProcess");
     }
@@ -296,22 +293,30 @@ run_result process_run_limited(const std::string& command_line, const std::strin
   return run_with(command_line, work_dir, in.h, out.h, time_limit_ms, compile_mode);
 }
 
-// The job object is the confinement here (process count, memory, and the user-interface
-// limits); the only layer that can be missing is the last, where the system refuses it.
+// The job object is the base of the confinement (process count, memory, and the
+// user-interface limits); the layers around it are those of confine_win32.cpp.
 std::string sandbox_missing_layers() {
+  std::string missing = win::confine_missing();
   if (!ui_limits_refused.load()) {  // not seen refused yet: ask the system on a job of our own
     handle_guard probe(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
     ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD;
     if (probe.valid() && SetInformationJobObject(probe.h, JobObjectBasicUIRestrictions, &ui, sizeof ui))
-      return "";
+      return missing;
   }
-  return "job UI restrictions (JOBOBJECT_BASIC_UI_RESTRICTIONS)";
+  return "job UI restrictions (JOBOBJECT_BASIC_UI_RESTRICTIONS)" + (missing.empty() ? "" : ", " + missing);
 }
 
-// The job object bounds the processes; the folder itself has no bound of its own here.
-bool work_folder_bound(const std::string&) { return false; }
-bool work_folder_remove(const std::string& dir) { return dir_delete_tree(dir); }
+// Nothing bounds the folder's size here; it is readied for the layers of a learner's run.
+bool work_folder_bound(const std::string& dir) {
+  win::confine_folder(widen(dir));
+  return false;
+}
+
+bool work_folder_remove(const std::string& dir) {
+  win::confine_forget(widen(dir));
+  return dir_delete_tree(dir);
+}
 
 std::optional<std::string> file_read_head(const std::string& path, uint64_t cap) {
   handle_guard f(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
