@@ -62,7 +62,7 @@ toolchain_wait() {
 # ctest's own JUnit report gives each lane's counts for the closing line.
 run_ctest() {  # preset
   local junit="$PWD/build/$1/junit.xml" rc=0 counts
-  rm -f "$junit" "build/$1/release-figures.txt"
+  rm -f "$junit" "build/$1/release-figures.txt" "build/$1/wine-incidents.txt"
   ctest --preset "$1" -j2 --output-junit "$junit" || rc=$?
   counts=$(python3 - "$junit" <<'PY'
 import sys, xml.etree.ElementTree as ET
@@ -144,6 +144,11 @@ printf '%s\n' "${timings[@]}"
 for figures in build/linux/release-figures.txt build/windows/release-figures.txt; do
   [[ -s $figures ]] && cat "$figures"
 done
+# A request the program left unanswered under Wine, which the bank suite got past once.
+if [[ -s build/windows/wine-incidents.txt ]]; then
+  echo "=== incidents under Wine (build/windows/wine-incidents.txt)"
+  cat build/windows/wine-incidents.txt
+fi
 if ((${#failed[@]})); then
   # Why each failed test failed, where the end of a long log shows it.
   for name in "${failed[@]}"; do

@@ -424,15 +424,35 @@ def test_assembler_output_is_stable(tmp_path):
 
 # ---- the running program judges every exercise ------------------------------------------
 
+INCIDENTS = Path(BUILD or tempfile.gettempdir()) / "wine-incidents.txt"
+
+
 class Program:
     """The running program in a temporary copy of its folder (the shared harness)."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="tavrin-bank-")
         self.broken = ""  # why the program stopped answering, once it has
+        self.incidents = 0
+        self.app = self._start()
+
+    def _start(self):
+        folder = Path(self.dir) / ("app" if not self.incidents else f"app-{self.incidents}")
         # the Windows folder judges with its own GCC (toolchain/), when the build put one there
         own_gcc = LANE == "windows" and (Path(APP) / "toolchain" / "bin" / "gcc.exe").is_file()
-        self.app = Tavrin.start(copy_app(Path(self.dir) / "app", toolchain=own_gcc))
+        return Tavrin.start(copy_app(folder, toolchain=own_gcc))
+
+    def _why(self, path, error):
+        """What the program and Wine's processes look like when a request got no answer."""
+        state = "running" if self.app.running() else f"ended with {self.app.proc.returncode}"
+        ps = subprocess.run(["ps", "-eo", "pid,ppid,stat,lstart,rss,args"], capture_output=True,
+                            text=True).stdout.splitlines()
+        wine = [line for line in ps if re.search(r"wine|Tavrin|\.exe", line, re.I)]
+        live = [line for line in wine if "<defunct>" not in line]
+        return (f"{path}: {error!r}; the program is {state}\n"
+                f"stderr:\n{self.app.stderr_text()[-4000:]}\n"
+                f"log:\n{self.app.log()[-4000:]}\n"
+                f"processes ({len(wine) - len(live)} ended ones not shown):\n" + "\n".join(live)[-6000:])
 
     def post(self, path, body):
         if self.broken:
@@ -441,16 +461,38 @@ class Program:
             r = self.app.post(path, json.dumps(body).encode(), {"Content-Type": "application/json"},
                               timeout=300)
         except OSError as e:
-            # the program stopped answering: say why, from its log and its stderr
-            state = "running" if self.app.running() else f"ended with {self.app.proc.returncode}"
-            ps = subprocess.run(["ps", "-eo", "pid,ppid,stat,etime,rss,args"], capture_output=True,
-                                text=True).stdout.splitlines()
-            near = "\n".join(line for line in ps if re.search(r"wine|Tavrin|\.exe", line, re.I))
-            self.broken = f"{path}: {e!r}"
-            raise AssertionError(f"{path}: {e!r}; the program is {state}\n"
-                                 f"stderr:\n{self.app.stderr_text()[-4000:]}\n"
-                                 f"log:\n{self.app.log()[-4000:]}\n"
-                                 f"processes:\n{near[-3000:]}") from e
+            why = self._why(path, e)
+            if LANE != "windows" or self.incidents:
+                self.broken = f"{path}: {e!r}"
+                raise AssertionError(why) from e
+            # Under Wine, twice in a full run of the test command, one judging got its
+            # connection closed with no answer while the program went on running (its compile
+            # was under way). The cause is not found yet: the first time in a module, what is
+            # known is written down for the record, the log is read again once the judging
+            # had time to end, and the request is sent once more to a fresh copy.
+            self.incidents += 1
+            end = time.monotonic() + 60
+            while time.monotonic() < end and self.app.running() and \
+                    self.app.log().rstrip().endswith("字节"):  # the judging's first line is the last
+                time.sleep(0.5)
+            try:
+                status = self.app.get("/api/status", timeout=20).status
+            except OSError as e2:
+                status = repr(e2)
+            record = (f"{time.strftime('%Y-%m-%d %H:%M:%S')} bank suite, {body.get('id')}: no answer\n"
+                      f"{why}\nlog a minute later:\n{self.app.log()[-1500:]}\n"
+                      f"/api/status then: {status}\n")
+            sys.stderr.write(record)
+            with open(INCIDENTS, "a", encoding="utf-8") as f:
+                f.write(record + "\n")
+            self.app.kill()
+            self.app = self._start()
+            try:
+                r = self.app.post(path, json.dumps(body).encode(), {"Content-Type": "application/json"},
+                                  timeout=300)
+            except OSError as e2:
+                self.broken = f"{path}: {e2!r}"
+                raise AssertionError(self._why(path, e2)) from e2
         return r.status, r.body.decode("utf-8", "replace")
 
     def judge(self, ex, code, mode="test", lang=None):
