@@ -434,13 +434,29 @@ class Program:
         self.dir = tempfile.mkdtemp(prefix="tavrin-bank-")
         self.broken = ""  # why the program stopped answering, once it has
         self.incidents = 0
+        self.prefix = self._own_prefix() if LANE == "windows" else None
         self.app = self._start()
+
+    def _own_prefix(self):
+        """A Wine prefix (so a Wine server) of the suite's own: copies of the usual prefix's
+        registry, its drive C shared. Suites running beside this one start and kill programs
+        in the usual prefix all the time."""
+        shared = Path(os.environ.get("TAVRIN_WINEPREFIX", Path.home() / ".wine-tavrin"))
+        prefix = Path(self.dir) / "wine"
+        prefix.mkdir()
+        for name in ("system.reg", "user.reg", "userdef.reg", ".update-timestamp"):
+            if (shared / name).exists():
+                shutil.copy(shared / name, prefix / name)
+        (prefix / "drive_c").symlink_to(shared / "drive_c")
+        shutil.copytree(shared / "dosdevices", prefix / "dosdevices", symlinks=True)
+        return prefix
 
     def _start(self):
         folder = Path(self.dir) / ("app" if not self.incidents else f"app-{self.incidents}")
         # the Windows folder judges with its own GCC (toolchain/), when the build put one there
         own_gcc = LANE == "windows" and (Path(APP) / "toolchain" / "bin" / "gcc.exe").is_file()
-        return Tavrin.start(copy_app(folder, toolchain=own_gcc))
+        env = {"WINEPREFIX": str(self.prefix)} if self.prefix else None
+        return Tavrin.start(copy_app(folder, toolchain=own_gcc), env=env)
 
     def _why(self, path, error):
         """What the program and Wine's processes look like when a request got no answer."""
@@ -462,14 +478,15 @@ class Program:
                               timeout=300)
         except OSError as e:
             why = self._why(path, e)
-            if LANE != "windows" or self.incidents:
+            if LANE != "windows" or self.incidents >= 3:
                 self.broken = f"{path}: {e!r}"
                 raise AssertionError(why) from e
-            # Under Wine, twice in a full run of the test command, one judging got its
-            # connection closed with no answer while the program went on running (its compile
-            # was under way). The cause is not found yet: the first time in a module, what is
-            # known is written down for the record, the log is read again once the judging
-            # had time to end, and the request is sent once more to a fresh copy.
+            # Under Wine, now and then, the program is ended by Wine in the middle of a judging:
+            # its connections close with no answer, its port refuses, and its process stays
+            # behind stuck in Wine's exit, as do the compiler's it was running. The cause is
+            # not found yet. Up to three times in a module, what is known is written down for
+            # the record, the log is read again once the judging had time to end, and the
+            # request is sent once more to a fresh copy.
             self.incidents += 1
             end = time.monotonic() + 60
             while time.monotonic() < end and self.app.running() and \
@@ -508,6 +525,9 @@ class Program:
             else:
                 self.app.stop()
         finally:
+            if self.prefix:
+                subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(self.prefix)),
+                               timeout=60)
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
