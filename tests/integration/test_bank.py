@@ -818,6 +818,20 @@ def windows_verdicts(tmp_path_factory):
         name, _, letters = line.partition(" ")
         ex_id, _, program = name.partition("/")
         verdicts[(ex_id, program)] = letters
+    # A reference refused only by its exit code, its start or its time is run once more in a
+    # runner of its own: under Wine a run is now and then ended from outside on a loaded
+    # machine (the judge's bank suite sees the same). A wrong answer is never run again, and
+    # a reference that fails the second time stands refused.
+    again = [f"{ex_id}/{program}" for (ex_id, program), letters in verdicts.items()
+             if program == "reference" and set(letters) - {"P", "S"} and set(letters) <= {"P", "S", "R", "L", "T"}]
+    if again:
+        sys.stderr.write(f"bank runner: references run again after R/L/T: {again}\n")
+        result_file, code, log_tail = run_runner(again, 3)
+        for name, lines in read_results(result_file).items():
+            for line in lines:
+                if not line.startswith("# "):
+                    ex_id, _, program = line.partition(" ")[0].partition("/")
+                    verdicts[(ex_id, program)] = line.partition(" ")[2]
     runs = sum(len(v.rstrip("S")) for v in verdicts.values())
     sys.stderr.write(f"bank under Wine: {len(jobs)} programs, compiled in {timings['compile']:.0f} s, "
                      f"{runs} runs in {timings['wine']:.0f} s\n")

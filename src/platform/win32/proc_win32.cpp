@@ -134,9 +134,10 @@ run_result run_with(const std::string& command_line, const std::string& work_dir
     }
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     // A file just let go of by the last case's ending process, or a system short of resources
-    // for a moment, can be refused too: tried again the same way.
+    // for a moment, can be refused too: tried again the same way. So is the internal error a
+    // loaded Wine gives now and then.
     const bool passing = held || error == ERROR_ACCESS_DENIED || error == ERROR_NOT_ENOUGH_MEMORY ||
-                         error == ERROR_NO_SYSTEM_RESOURCES;
+                         error == ERROR_NO_SYSTEM_RESOURCES || error == ERROR_INTERNAL_ERROR;
     if (!passing || attempt >= start_retries) {
       SetLastError(error);
       return not_started(held ? "CreateProcess (file still in use)" : "CreateProcess");
