@@ -90,6 +90,25 @@ def _bytes(data) -> bytes:
     return bytes(data)
 
 
+def own_wine_prefix(folder: Path) -> Path:
+    """A Wine prefix (so a Wine server) of a suite's own in folder: copies of the usual prefix's
+    registry, its drive C shared. Wine now and then ends other programs of a prefix in which
+    programs are being killed, so a suite that kills programs, or one that must not lose its
+    program, keeps to a prefix of its own. End its server with end_wine_prefix()."""
+    shared = Path(os.environ.get("TAVRIN_WINEPREFIX", Path.home() / ".wine-tavrin"))
+    folder.mkdir(parents=True)
+    for name in ("system.reg", "user.reg", "userdef.reg", ".update-timestamp"):
+        if (shared / name).exists():
+            shutil.copy(shared / name, folder / name)
+    (folder / "drive_c").symlink_to(shared / "drive_c")
+    shutil.copytree(shared / "dosdevices", folder / "dosdevices", symlinks=True)
+    return folder
+
+
+def end_wine_prefix(folder: Path):
+    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(folder)), timeout=60)
+
+
 def copy_app(dest, bank=None, web=None, toolchain=False) -> Path:
     """A fresh program folder at dest (created), optionally with a given bank and web files.
     The Windows folder's own GCC (toolchain/, some hundred MB) comes along only with

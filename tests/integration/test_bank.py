@@ -29,7 +29,7 @@ from pathlib import Path
 
 import pytest
 
-from tavrin import Tavrin, copy_app
+from tavrin import Tavrin, copy_app, end_wine_prefix, own_wine_prefix
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -438,18 +438,8 @@ class Program:
         self.app = self._start()
 
     def _own_prefix(self):
-        """A Wine prefix (so a Wine server) of the suite's own: copies of the usual prefix's
-        registry, its drive C shared. Suites running beside this one start and kill programs
-        in the usual prefix all the time."""
-        shared = Path(os.environ.get("TAVRIN_WINEPREFIX", Path.home() / ".wine-tavrin"))
-        prefix = Path(self.dir) / "wine"
-        prefix.mkdir()
-        for name in ("system.reg", "user.reg", "userdef.reg", ".update-timestamp"):
-            if (shared / name).exists():
-                shutil.copy(shared / name, prefix / name)
-        (prefix / "drive_c").symlink_to(shared / "drive_c")
-        shutil.copytree(shared / "dosdevices", prefix / "dosdevices", symlinks=True)
-        return prefix
+        # suites beside this one start and kill programs in the usual prefix all the time
+        return own_wine_prefix(Path(self.dir) / "wine")
 
     def _start(self):
         folder = Path(self.dir) / ("app" if not self.incidents else f"app-{self.incidents}")
@@ -526,8 +516,7 @@ class Program:
                 self.app.stop()
         finally:
             if self.prefix:
-                subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(self.prefix)),
-                               timeout=60)
+                end_wine_prefix(self.prefix)
             shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -11,8 +11,20 @@ import tavrin as tv
 ROUNDS = 30 if tv.WINDOWS else 200
 
 
-def test_kill_during_saves_leaves_old_or_new_content(app_folder):
+def test_kill_during_saves_leaves_old_or_new_content(app_folder, tmp_path):
     folder = app_folder()
+    # Under Wine the kills happen in a prefix of this suite's own: Wine now and then ends other
+    # programs of a prefix in which programs are being killed.
+    prefix = tv.own_wine_prefix(tmp_path / "wine") if tv.WINDOWS else None
+    env = {"WINEPREFIX": str(prefix)} if prefix else None
+    try:
+        kill_during_saves(folder, env)
+    finally:
+        if prefix:
+            tv.end_wine_prefix(prefix)
+
+
+def kill_during_saves(folder, env):
     bank_path, state_path = folder / "data" / "bank.json", folder / "data" / "state.json"
     base = json.loads(bank_path.read_text("utf-8"))
     seen_banks = {bank_path.read_text("utf-8")}
@@ -22,7 +34,7 @@ def test_kill_during_saves_leaves_old_or_new_content(app_folder):
     counter = 0
     while rounds < ROUNDS:
         rounds += 1
-        app = tv.Tavrin.start(folder)
+        app = tv.Tavrin.start(folder, env=env)
         stop = threading.Event()
         # The kill must fall among saves, however slow the machine: it waits until one save of
         # this round has been acknowledged and the next one is under way.
@@ -65,6 +77,6 @@ def test_kill_during_saves_leaves_old_or_new_content(app_folder):
             assert state_text in seen_states, f"round {rounds}: state.json is neither old nor new"
     assert counter > rounds
     # The program still starts on what the kills left and ends in order.
-    app = tv.Tavrin.start(folder)
+    app = tv.Tavrin.start(folder, env=env)
     assert app.get("/api/bank").text == bank_path.read_text("utf-8")
     assert app.stop() == 0
