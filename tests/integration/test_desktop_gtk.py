@@ -438,9 +438,10 @@ def test_export_answers_invalid_requests_and_writes_the_exact_bytes(open_window,
     out = tmp_path / "picked"
     out.mkdir()
     saves = [req for req, _ in INVALID_SAVES]
-    saves.append({"type": "save", "id": 21, "name": "main.c", "data": b64(EXPORT_BYTES)})
-    saves.append({"type": "save", "id": 22, "name": "bank.json.txt", "data": b64(b"{}")})
-    w = open_window({"scenario": "save", "saves": saves})
+    # the two valid ones open the dialog: the page sends them once the invalid ones are answered
+    later = [{"type": "save", "id": 21, "name": "main.c", "data": b64(EXPORT_BYTES)},
+             {"type": "save", "id": 22, "name": "bank.json.txt", "data": b64(b"{}")}]
+    w = open_window({"scenario": "save", "saves": saves, "later": later})
     w.ready()
     state = w.wait_state(lambda s: len(s["replies"]) >= len(INVALID_SAVES))
     answers = {r["id"]: r for r in state["replies"]}
