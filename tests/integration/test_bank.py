@@ -29,7 +29,7 @@ from pathlib import Path
 
 import pytest
 
-from tavrin import Tavrin, copy_app, end_wine_prefix, own_wine_prefix
+from tavrin import Tavrin, copy_app, end_wine_prefix, own_wine_prefix, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -478,10 +478,11 @@ class Program:
             # the record, the log is read again once the judging had time to end, and the
             # request is sent once more to a fresh copy.
             self.incidents += 1
-            end = time.monotonic() + 60
-            while time.monotonic() < end and self.app.running() and \
-                    self.app.log().rstrip().endswith("字节"):  # the judging's first line is the last
-                time.sleep(0.5)
+            try:  # until the judging's first line is no longer the log's last, or a minute
+                wait_for(lambda: not self.app.running() or not self.app.log().rstrip().endswith("字节"),
+                         60, poll=0.5)
+            except AssertionError:
+                pass  # the record says how far it got
             try:
                 status = self.app.get("/api/status", timeout=20).status
             except OSError as e2:
